@@ -1,0 +1,65 @@
+#pragma once
+// The record-format engine: one interpreter for every formatted record of the
+// program. A format text such as "(1x,i4,4x,f10.4,2x,e12.6)" is parsed once
+// into a Format and then applied to a list of values. Descriptors (case-free):
+//   Iw      integer, right-aligned in w columns
+//   Fw.d    fixed point with d decimals, right-aligned in w columns
+//   Ew.d    0.ddddE+xx with d mantissa digits, right-aligned in w columns
+//   nX      n blanks
+//   'text'  literal text ('' inside stands for one quote)
+//   n(...)  a group repeated n times;  /  ends the line
+// When the values run out, output stops at the next numeric descriptor
+// (literal text before it is written, trailing blanks of nX are not); with
+// no values at all the record is an empty line. When values remain at the end
+// of the format, the line ends and output resumes at the last top-level group.
+// A number too wide for its field fills it with asterisks.
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumband {
+
+// One value of a record: an integer or a double. A complex value is passed as
+// two doubles, real part first.
+struct FmtValue {
+  enum class Kind { Int, Real } kind;
+  long long i = 0;
+  double d = 0.0;
+  FmtValue(int v) : kind(Kind::Int), i(v) {}
+  FmtValue(long v) : kind(Kind::Int), i(v) {}
+  FmtValue(long long v) : kind(Kind::Int), i(v) {}
+  FmtValue(double v) : kind(Kind::Real), d(v) {}
+};
+
+class Format {
+ public:
+  explicit Format(std::string_view text);  // throws std::invalid_argument on a malformed text
+  ~Format();
+  Format(Format&&) noexcept;
+  Format& operator=(Format&&) noexcept;
+
+  // The record's text: one or more lines, each ending in '\n'.
+  std::string write(std::span<const FmtValue> values) const;
+  std::string write(std::initializer_list<FmtValue> values) const {
+    return write(std::span<const FmtValue>(values.begin(), values.size()));
+  }
+
+  struct Node;  // parsed descriptor tree (private to the engine)
+
+ private:
+  std::unique_ptr<Node> root_;
+};
+
+// Free-form line: a leading blank, items separated by one blank, integers
+// plain, doubles in the shortest form that reads back exactly. No items give
+// an empty line. Returns the line with its '\n'.
+std::string free_form(std::initializer_list<FmtValue> items);
+// Free-form line that starts with literal text (as " NORMALIZATION FACTOR FOR
+// BANDS=" followed by a value): the text is written as it stands, then each
+// item preceded by one blank.
+std::string free_form_text(std::string_view text, std::initializer_list<FmtValue> items = {});
+
+}  // namespace lumband
