@@ -58,8 +58,9 @@ class Format {
 // an empty line. Returns the line with its '\n'.
 std::string free_form(std::initializer_list<FmtValue> items);
 // Free-form line that starts with literal text (as " NORMALIZATION FACTOR FOR
-// BANDS=" followed by a value): the text is written as it stands, then each
-// item preceded by one blank.
+// BANDS=" followed by a value). The line starts with one blank unless the text
+// already does; each item follows preceded by one blank, unless the text so
+// far ends with a blank.
 std::string free_form_text(std::string_view text, std::initializer_list<FmtValue> items = {});
 
 }  // namespace lumband
