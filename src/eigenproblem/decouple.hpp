@@ -1,0 +1,37 @@
+#pragma once
+// Splitting of the plane-wave problem by the parity under the vertical mirror
+// that contains a path along a mirror line, and the symmetry test applied to
+// every matrix before it is solved.
+#include <string>
+
+#include "linalg/view.hpp"
+
+namespace lumband {
+
+// Rewrites the leading npw x npw block of h (ld 2000) in the basis of
+// mirror-symmetric and antisymmetric plane-wave pairs and moves the block of
+// parity jparkz (0 even, 1 odd) to the top left; nham becomes its order.
+// DIR: the 4-character label of the path (a C string; empty for paths of
+// several segments). gx, gy: 1-based plane-wave list. T is left in matrix
+// (ld 2000) and the positions in iarray (1-based); work is the routine's own
+// scratch matrix (ld 1000). kx, ky are accepted and not used. Stops the run
+// for a label or lattice it does not know and for a plane-wave set that is
+// not closed under the mirror.
+void decouple(double kx, double ky, int npw, MatView h, int jlattice, int jparxy, int jparkz,
+              const char* DIR, int& nham, const double* gx, const double* gy, int* iarray,
+              MatView matrix, MatView work);
+
+// Turns the block eigenvectors in columns 1..n of z (ld 2000) back into
+// vectors over all nfull plane waves, using T and the positions of the last
+// decouple; work is the routine's scratch matrix (ld 2000).
+void restore(MatView z, int n, int nfull, const int* iarray, ConstMatView matrix, MatView work);
+
+// Tests the leading n x n block of a (ld nm) for symmetry; every pair that
+// differs by more than 1e-12 appends its two report lines to report. Stops
+// the run only for n > nm.
+void checksym(ConstMatView a, int nm, int n, std::string& report);
+
+// Sets every entry of the leading n x n block below 1e-12 in magnitude to 0.
+void repulisti(MatView a, int nm, int n);
+
+}  // namespace lumband

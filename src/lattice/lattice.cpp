@@ -1,0 +1,50 @@
+#include "lattice/lattice.hpp"
+
+#include <cmath>
+
+#include "run/stop.hpp"
+
+namespace lumband {
+
+double setup_supercell(int jlattice, int jbasis, const Length& length, double& factor, Files& files) {
+  double supercellperiod = 1.0;
+  if (jlattice == 1 && jbasis == 98) {
+    const double a3 = length.alength3;
+    // A count beyond the int range (or a NaN) cannot be a whole number of stripes.
+    if (!(std::fabs(a3) < 2147483648.0)) stop(" supercell: alength3 must be integer");
+    const int n = static_cast<int>(a3);  // truncation toward zero
+    if (static_cast<double>(n) != a3) stop(" supercell: alength3 must be integer");
+    // n stripes of width alength1, n - 1 gaps of width 1 - alength1, one defect layer.
+    supercellperiod = (n - 1) * (1 - length.alength1) + (length.alength2 + n * length.alength1);
+    files.write(console, free_form_text("supercellperiod=", {supercellperiod}));
+    factor = factor / supercellperiod;
+  }
+  return supercellperiod;
+}
+
+void setup_lattice(int jlattice, const Length& length, DirLattice& d, RecLattice& r) {
+  switch (jlattice) {
+    case 1:  // square
+      d.a1x = 1, d.a1y = 0, d.a2x = 0, d.a2y = 1;
+      break;
+    case 2:  // triangular
+      d.a1x = 1, d.a1y = 0, d.a2x = 0.5, d.a2y = 0.8660254037844386;
+      break;
+    case 4:  // rectangular supercell around a line defect of a triangular lattice
+      d.a1x = 1, d.a1y = 0, d.a2x = 0, d.a2y = 1.7320508075688772 * (length.alength3 + length.alength2);
+      break;
+    default:
+      stop(" jlattice must be 1,2 or 4");
+  }
+  d.ucarea = std::fabs(d.a1x * d.a2y - d.a1y * d.a2x);
+  const double twopi = pi + pi;
+  const double t = twopi / d.ucarea;
+  // a_i . b_j = 2 pi delta_ij
+  r.b1x = t * d.a2y;
+  r.b1y = -(t * d.a2x);
+  r.b2x = -(t * d.a1y);
+  r.b2y = t * d.a1x;
+  r.bzarea = 4 * pi * pi / d.ucarea;
+}
+
+}  // namespace lumband

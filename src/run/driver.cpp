@@ -1,0 +1,130 @@
+#include "run/driver.hpp"
+
+#include <cstdio>
+#include <memory>
+
+#include "dielectric/dielectric_matrix.hpp"
+#include "eigenproblem/band_loop.hpp"
+#include "lattice/lattice.hpp"
+#include "lattice/planewave.hpp"
+#include "output/band_tables.hpp"
+#include "output/derived.hpp"
+#include "output/gaps.hpp"
+#include "path/path.hpp"
+#include "run/state.hpp"
+#include "run/stop.hpp"
+
+namespace lumband {
+
+namespace {
+
+const char* const deck_name = "lumband.dat";
+
+// Band file of scan pass p: lumbd001.out ... lumbd099.out.
+std::string band_file_name(int p) {
+  static const Format one("('lumbd00',i1,'.out')");
+  static const Format two("('lumbd0',i2,'.out')");
+  std::string name = (p <= 9 ? one : two).write({p});
+  name.pop_back();  // the record's line end
+  return name;
+}
+
+void open_output_files(Files& files) {
+  files.open(2, "lumband.out");
+  files.open(3, "lumband_gvec.out");
+  files.open(7, "lumband_vl.out");
+  files.open(9, "lumband_refrindex.out");
+  files.open(28, "lumband_gapwidth.out");
+  files.open(29, "lumband_gapedge.out");
+  files.open(30, "lumband_offplane.out");
+  files.open(31, "lumband_ll.out");
+}
+
+PlaneWaveList planewave_list(ModelState& st) {
+  return {st.gx.data(),   st.gy.data(),    st.gmod.data(),  st.n1vec.data(), st.n2vec.data(),
+          st.wksp.data(), st.iwksp.data(), st.nwksp.data(), maxg};
+}
+
+}  // namespace
+
+void run(Files& files) {
+  // The deck must exist before anything is created.
+  const std::string deck_text = load_deck_file(deck_name);
+  open_output_files(files);
+
+  auto state = std::make_unique<ModelState>();
+  ModelState& st = *state;
+  Deck& d = st.deck;
+  read_deck(deck_text, deck_name, d, st.length, st.eps);
+
+  // Lattice, once per run: supercell period first, then the lattice vectors.
+  st.supercellperiod = setup_supercell(d.jlattice, d.jbasis, st.length, d.factor, files);
+  setup_lattice(d.jlattice, st.length, st.dirlattice, st.reclattice);
+
+  // Plane-wave set, once per run: the first npw of the ordered list.
+  const PlaneWaveList list = planewave_list(st);
+  st.ng = generate_planewaves(st.reclattice, d.jlattice, d.jbasis, list);
+  write_listing(files, d.npw, list);
+  // Beyond the generated vectors the set would continue with zero vectors and
+  // the dielectric matrix would have repeated rows.
+  if (d.npw > st.ng) stop(" npw>ng");
+
+  if (d.JLOOP == 1) write_gap_header(files, st);
+  double step = 0.0;
+  if (d.NVAR != 0) step = (d.VARMAX - d.VARMIN) / d.NVAR;
+  if (d.JLOOP == 0 && d.NVAR != 0) stop("no loop over VAR if JLOOP=0");
+  // Band files are named for pass numbers up to 99 only.
+  if (d.JLOOP == 1 && d.NVAR > 98) stop(" NVAR must not exceed 98 when JLOOP=1");
+
+  auto path = std::make_unique<Path>();
+  auto scratch = std::make_unique<BandScratch>();
+  double neff = 0.0;
+  for (int iv = 0; iv <= d.NVAR; ++iv) {
+    const double var = iv * step + d.VARMIN;
+    if (d.JLOOP == 1) {
+      files.write(console, free_form_text("loop variable is alength1"));
+      st.length.alength1 = var;
+      const std::string name = band_file_name(iv + 1);
+      files.close(2);
+      files.write(console, free_form_text("writing output on file " + name));
+      files.open(2, name);
+    }
+
+    dielectric_matrix(d.jlattice, d.jbasis, d.npw, d.jhomog, st.length, st.eps, st.dirlattice,
+                      st.gx.data(), st.gy.data(), st.ft.data(), st.ftinv.data(),
+                      scratch->fv1.data(), files);
+
+    setup_path(*path, d.jlattice, d.jbasis, d.jpath, d.nk, st.length);
+    // The selected point must lie on the path wherever it is used.
+    if ((d.jeigenv == 1 || d.nkz != 0) && (d.iksel < 1 || d.iksel > path->nktot))
+      stop(" iksel must be between 1 and nktot");
+
+    int nbands = d.nham < maxbands ? d.nham : maxbands;
+    double dkz = 0.0;
+    if (d.nkz != 0) dkz = (d.kzmax - d.kzmin) / d.nkz;
+    for (int ikz = 0; ikz <= d.nkz; ++ikz) {
+      const double kz = ikz * dkz + d.kzmin;
+      st.kzval[ikz] = kz;
+      band_loop_kz(st, *path, kz, *scratch, files, nullptr);
+      nbands = write_band_tables(files, st, *path);
+      write_refrindex(files, st, kz, neff);
+      for (int ib = 1; ib <= nbands; ++ib)
+        for (int ik = 1; ik <= path->nktot; ++ik) st.band_store(ik, ib, ikz) = st.band(ik, ib);
+    }
+
+    // Derived outputs of the pass; the off-plane and light-line files stay
+    // open, so every pass of a scan keeps its records there.
+    reopen_vertical_lines(files);
+    write_tick_line(files, *path, d.nk);
+    write_vertical_lines(files, *path, d.nk);
+    if (d.nkz != 0) write_offplane(files, st, d.nkz, d.iksel);
+
+    write_gaps(files, st, path->nktot, nbands);
+  }
+  files.close(2);
+  files.close(3);
+  files.close(7);
+  files.close_all();
+}
+
+}  // namespace lumband

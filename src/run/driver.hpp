@@ -1,0 +1,12 @@
+#pragma once
+// The run: the order of every stage, the three nested loops (scan pass, kz
+// value, path point) and the schedule of the numbered files.
+#include "output/files.hpp"
+
+namespace lumband {
+
+// Runs the deck "lumband.dat" of the working directory. Returns normally at
+// the end of a successful run; a refused input or failed stage throws Stop.
+void run(Files& files);
+
+}  // namespace lumband
