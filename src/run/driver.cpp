@@ -90,8 +90,9 @@ void run(Files& files) {
       files.open(2, name);
     }
 
+    // (the stage takes the plane-wave components from their first element on)
     dielectric_matrix(d.jlattice, d.jbasis, d.npw, d.jhomog, st.length, st.eps, st.dirlattice,
-                      st.gx.data(), st.gy.data(), st.ft.data(), st.ftinv.data(),
+                      st.gx.data() + 1, st.gy.data() + 1, st.ft.data(), st.ftinv.data(),
                       scratch->fv1.data(), files);
 
     setup_path(*path, d.jlattice, d.jbasis, d.jpath, d.nk, st.length);

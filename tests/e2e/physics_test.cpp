@@ -17,6 +17,13 @@ namespace {
 constexpr double pi = 3.141592653589793;
 constexpr double s3 = 1.7320508075688772;
 
+// Half a unit in the last of the six digits that E12.6 prints of f.
+double printed(double f) {
+  if (f == 0) return 1e-12;
+  return 0.5e-6 * std::pow(10.0, std::floor(std::log10(std::fabs(f))) + 1) * 1.0001;
+}
+
+
 struct Vec {
   double x, y;
 };
@@ -78,7 +85,7 @@ TEST(Physics, AHomogeneousMediumGivesTheFoldedFreePhotonBands) {
       }
       std::sort(free.begin(), free.end());
       for (int j = 0; j < nb; ++j)
-        EXPECT_NEAR(b[j][ik].second, free[j], 1e-6 * std::max(1.0, free[j]))
+        EXPECT_NEAR(b[j][ik].second, free[j], printed(free[j]))
             << "lattice " << c.jlattice << " jparxy " << c.jparxy << " point " << ik + 1 << " band " << j + 1;
     }
   }
@@ -108,7 +115,8 @@ TEST(Physics, CoupledProblemAtZeroKzIsTheUnionOfBothPolarisations) {
     for (const Band& x : tm) u.push_back(x[ik].second);
     for (const Band& x : both) c.push_back(x[ik].second);
     std::sort(u.begin(), u.end());
-    for (size_t j = 0; j < u.size(); ++j) EXPECT_NEAR(c[j], u[j], 2e-6 * std::max(1.0, u[j])) << ik << " " << j;
+    for (size_t j = 0; j < u.size(); ++j) // (the zero band at Gamma is sqrt of a rounding-size eigenvalue in both)
+      EXPECT_NEAR(c[j], u[j], 2 * printed(u[j]) + 1e-6) << ik << " " << j;
   }
 }
 

@@ -1,0 +1,154 @@
+#include "dielectric/dielectric_matrix.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+
+#include "dielectric/coef_rods.hpp"
+#include "dielectric/coef_waveguide.hpp"
+#include "linalg/cholesky.hpp"
+#include "linalg/view.hpp"
+#include "output/format.hpp"
+#include "run/limits.hpp"
+#include "run/stop.hpp"
+
+namespace lumband {
+
+namespace {
+
+// The coefficient function of the geometry; an invalid basis for the lattice
+// stops the run before any coefficient is computed.
+CoefFn select_coefficient(int jlattice, int jbasis) {
+  switch (jlattice) {
+    case 1:
+      switch (jbasis) {
+        case 1: return ft11;
+        case 2: return ft12;
+        case 3: return ft13;
+        case 98: return ft98;
+        case 99: return ft99;
+      }
+      stop(" when jlattice=1 jbasis must be 1,2,3, 98 or 99");
+    case 2:
+      switch (jbasis) {
+        case 1: return ft11;
+        case 2: return ft22;
+      }
+      stop(" when jlattice=2 jbasis must be 1 or 2");
+    case 4:
+      switch (jbasis) {
+        case 0: return ft40;
+        case 1: return ft41;
+      }
+      stop(" when jlattice=4 jbasis must be 0 or 1");
+  }
+  // The lattice set-up refuses every other lattice long before this stage.
+  throw std::logic_error("dielectric_matrix: jlattice not set up");
+}
+
+}  // namespace
+
+void savemt(const double* a, double* b, int lda, int n) {
+  ConstMatView av(a, lda);
+  MatView bv{b, lda};
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) bv(i, j) = av(i, j);
+}
+
+double delta_kronecker(int i, int j) { return i == j ? 1.0 : 0.0; }
+
+void checkinv(const double* a, const double* b, int lda, int n) {
+  // Element (i, j) of a*b is the sum over k = 1 ... n, in increasing k, of
+  // b(k, j)*a(i, k). The loops below form exactly these sums, but for a
+  // block of columns j and rows i at once, so that the innermost loop runs
+  // down a column of a and vectorises. Which element fails first does not
+  // matter: every failure ends the run with the same message.
+  constexpr int jb = 8;    // columns per block: each a(i, k) loaded serves jb sums
+  constexpr int ib = 128;  // rows per block: the jb x ib sums stay in the first-level cache
+  ConstMatView av(a, lda);
+  ConstMatView bv(b, lda);
+  double s[jb][ib];
+  for (int j0 = 1; j0 <= n; j0 += jb) {
+    const int nj = n - j0 + 1 < jb ? n - j0 + 1 : jb;
+    for (int i0 = 1; i0 <= n; i0 += ib) {
+      const int ni = n - i0 + 1 < ib ? n - i0 + 1 : ib;
+      for (int jj = 0; jj < nj; ++jj)
+        for (int ii = 0; ii < ni; ++ii) s[jj][ii] = 0.0;
+      for (int k = 1; k <= n; ++k) {
+        const double* ak = av.col(k) + (i0 - 1);
+        if (nj == jb) {
+          const double b0 = bv(k, j0), b1 = bv(k, j0 + 1), b2 = bv(k, j0 + 2), b3 = bv(k, j0 + 3);
+          const double b4 = bv(k, j0 + 4), b5 = bv(k, j0 + 5), b6 = bv(k, j0 + 6), b7 = bv(k, j0 + 7);
+          for (int ii = 0; ii < ni; ++ii) {
+            const double aik = ak[ii];
+            s[0][ii] = s[0][ii] + b0 * aik;
+            s[1][ii] = s[1][ii] + b1 * aik;
+            s[2][ii] = s[2][ii] + b2 * aik;
+            s[3][ii] = s[3][ii] + b3 * aik;
+            s[4][ii] = s[4][ii] + b4 * aik;
+            s[5][ii] = s[5][ii] + b5 * aik;
+            s[6][ii] = s[6][ii] + b6 * aik;
+            s[7][ii] = s[7][ii] + b7 * aik;
+          }
+        } else {
+          for (int jj = 0; jj < nj; ++jj) {
+            const double bkj = bv(k, j0 + jj);
+            for (int ii = 0; ii < ni; ++ii) s[jj][ii] = s[jj][ii] + bkj * ak[ii];
+          }
+        }
+      }
+      for (int jj = 0; jj < nj; ++jj) {
+        for (int ii = 0; ii < ni; ++ii) {
+          const double sij = s[jj][ii];
+          const bool diagonal = i0 + ii == j0 + jj;
+          // Written as the failing conditions, so that a sum that is not a
+          // number passes as it would there.
+          if ((diagonal && std::fabs(sij - 1.0) > 1e-12) || (!diagonal && std::fabs(sij) > 1e-12))
+            stop(" from checkinv: error");
+        }
+      }
+    }
+  }
+}
+
+void dielectric_matrix(int jlattice, int jbasis, int npw, int jhomog, const Length& length, Eps& eps,
+                       const DirLattice& dirlattice, const double* gx, const double* gy, double* ft, double* ftinv,
+                       double* work, Files& files) {
+  const CoefFn coef = select_coefficient(jlattice, jbasis);
+  MatView f{ft, ldft};
+  MatView finv{ftinv, ldft};
+  const double* gx1 = gx - 1;  // 1-based plane-wave lists
+  const double* gy1 = gy - 1;
+
+  // Element (i, j) couples plane waves i and j through eps(G_i - G_j).
+  for (int i = 1; i <= npw; ++i) {
+    for (int j = 1; j <= npw; ++j) {
+      const double dgx = gx1[i] - gx1[j];
+      const double dgy = gy1[i] - gy1[j];
+      f(i, j) = coef(dgx, dgy, length, eps, dirlattice);
+      // Homogeneous medium: the cell average eps(0), which (1, 1) holds, on the diagonal.
+      if (jhomog == 1) f(i, j) = f(1, 1) * delta_kronecker(i, j);
+    }
+  }
+
+  static const Format filling("(1x,'filling fraction=',f12.6)");
+  files.write(console, filling.write({eps.ffrac}));
+  files.write(console, free_form_text(" starts inversion of dielectric matrix"));
+
+  savemt(ft, ftinv, ldft, npw);
+  double rcond = 0.0;
+  int info = 0;
+  dpoco(ftinv, ldft, npw, rcond, work, info);
+  if (info > 0) stop(" after DPOCO: ifail>0");
+  if (std::fabs(rcond) < 1e-14) stop(" after DPOCO: rcond too small");
+  double det[2] = {0.0, 0.0};
+  dpodi(ftinv, ldft, npw, det, 1);
+  // The inversion leaves the upper triangle; the Hamiltonian reads both.
+  for (int i = 2; i <= npw; ++i)
+    for (int j = 1; j <= i - 1; ++j) finv(i, j) = finv(j, i);
+
+  checkinv(ft, ftinv, ldft, npw);
+  files.write(console, free_form_text(" ends inversion of dielectric matrix"));
+}
+
+}  // namespace lumband

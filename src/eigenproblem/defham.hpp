@@ -1,0 +1,26 @@
+#pragma once
+// The plane-wave matrix of the magnetic-field eigenproblem at one Bloch vector.
+#include "linalg/view.hpp"
+
+namespace lumband {
+
+// s = 0, then s = b(k) a(k) + s for k = 1 ... n; a and b point to their first
+// element.
+double scal(const double* a, const double* b, int n);
+
+// Fills the leading block of h (leading dimension 2000) for the in-plane
+// Bloch vector (kx, ky) and the off-plane component kz, from the inverse
+// dielectric matrix eta in ftinv (leading dimension 1000) over the plane waves
+// G_i = (gx[i], gy[i]), i = 1 ... npw (1-based: gx[1] is the first plane wave,
+// the plane-wave list keeps element 0 unused). With q_i = k + G_i:
+//   jparxy  1 (E along z):      h(i, j) = |q_j| |q_i| eta(i, j), order npw;
+//   jparxy  0 (H along z):      h(i, j) = eta(i, j) (q_i . q_j), order npw;
+//   jparxy -1 (kz coupling):    order 2 npw, rows 2i-1 and 2i are the field
+//     components of plane wave i along e1_i and e2_i, two unit vectors
+//     perpendicular to Q_i = (q_i, kz) with u x e1 = e2 and u x e2 = -e1.
+// The eigenvalues are (omega/c)^2. kz enters only for jparxy = -1; any other
+// jparxy writes nothing. Nothing outside the leading block is touched.
+void defham(double kx, double ky, double kz, int jparxy, MatView h, int npw, ConstMatView ftinv,
+            const double* gx, const double* gy);
+
+}  // namespace lumband

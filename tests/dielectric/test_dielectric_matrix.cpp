@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "dielectric/coef_rods.hpp"
+#include "dielectric/coef_waveguide.hpp"
+#include "dielectric/dielectric_matrix.hpp"
+#include "output/files.hpp"
+#include "run/limits.hpp"
+#include "support.hpp"
+
+namespace lumband {
+namespace {
+
+using test::pi;
+using test::stop_message;
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+// The run's storage: both matrices at leading dimension 1000, every element
+// not a number to begin with, so that a write outside the npw block shows.
+struct Storage {
+  std::vector<double> ft = std::vector<double>(static_cast<size_t>(ldft) * ldft, nan);
+  std::vector<double> ftinv = std::vector<double>(static_cast<size_t>(ldft) * ldft, nan);
+  std::vector<double> work = std::vector<double>(2000, 0.0);
+  double& f(int i, int j) { return ft[(i - 1) + static_cast<size_t>(j - 1) * ldft]; }
+  double& inv(int i, int j) { return ftinv[(i - 1) + static_cast<size_t>(j - 1) * ldft]; }
+};
+
+struct Pass {
+  const char* what;
+  int jlattice, jbasis;
+  Length length;
+  Eps eps;
+  DirLattice lattice;
+  int npw;
+  bool oned;  // plane waves along b1 only (stripe geometries)
+  CoefFn fn = nullptr;  // the coefficient function the pair selects
+};
+
+std::string run(const Pass& p, int jhomog, Storage& s, const test::PlaneWaves& pw, Eps* eps_out = nullptr) {
+  std::string console_text;
+  Files files(&console_text);
+  Eps eps = p.eps;
+  Length length = p.length;
+  dielectric_matrix(p.jlattice, p.jbasis, p.npw, jhomog, length, eps, p.lattice, pw.gx.data(), pw.gy.data(),
+                    s.ft.data(), s.ftinv.data(), s.work.data(), files);
+  if (eps_out) *eps_out = eps;
+  return console_text;
+}
+
+std::string expected_console(double ffrac) {
+  char line[64];
+  std::snprintf(line, sizeof line, " filling fraction=%12.6f\n", ffrac);
+  return std::string(line) + " starts inversion of dielectric matrix\n ends inversion of dielectric matrix\n";
+}
+
+const std::vector<Pass> passes = {
+    {"square, circular rod", 1, 1, {0.2, 0, 0, 0}, {1, 13, 0}, test::square_lattice(), 60, false, ft11},
+    {"square, square rod", 1, 2, {0.5, 0, 0, 0}, {9, 1, 0}, test::square_lattice(), 50, false, ft12},
+    {"square, turned square rod", 1, 3, {0.5, 0, 0, 0}, {9, 1, 0}, test::square_lattice(), 50, false, ft13},
+    {"stripes", 1, 99, {0.3, 0, 0, 0}, {9, 1, 0}, test::square_lattice(), 31, true, ft99},
+    {"stripe supercell", 1, 98, {0.4, 1.5, 3, 0}, {9, 1, 0}, test::square_lattice(), 41, true, ft98},
+    {"triangular, circular rod", 2, 1, {0.3, 0, 0, 0}, {1, 12, 0}, test::triangular_lattice(), 61, false, ft11},
+    {"triangular, two rods", 2, 2, {0.2, 0, 0, 0}, {9, 1, 0}, test::triangular_lattice(), 61, false, ft22},
+    {"waveguide supercell, full", 4, 0, {0.3, 1, 2, 0}, {1, 12, 0}, test::waveguide_lattice(1, 2), 80, false, ft40},
+    {"waveguide supercell, line defect", 4, 1, {0.3, 1.2, 2, 0}, {1, 12, 0}, test::waveguide_lattice(1.2, 2), 80, false, ft41},
+};
+
+// Whatever the geometry: column 1 holds eps(G_i - 0), the coefficients of
+// the plane waves themselves; the inverse is exactly symmetric and multiplies
+// ft to the identity; nothing is written outside the npw block; the console
+// lines come in order.
+TEST(DielectricMatrix, InvertsEveryGeometry) {
+  Storage s;
+  for (const Pass& p : passes) {
+    const auto pw = test::plane_waves(p.lattice, p.npw, p.oned);
+    s = Storage();
+    Eps eps;
+    const std::string console_text = run(p, 0, s, pw, &eps);
+    const int n = p.npw;
+    // ft99 leaves the filling fraction at its initial 0.
+    EXPECT_EQ(console_text, expected_console(p.jbasis == 99 ? 0.0 : eps.ffrac)) << p.what;
+    if (p.jbasis == 99) {
+      EXPECT_EQ(eps.ffrac, 0.0);
+    }
+    for (int i = 1; i <= n; ++i) {
+      Eps e = p.eps;
+      Length l = p.length;
+      EXPECT_EQ(s.f(i, 1), p.fn(pw.gx[i - 1], pw.gy[i - 1], l, e, p.lattice)) << p.what << " " << i;
+    }
+    double worst = 0.0;
+    bool symmetric = true, outside_untouched = true;
+    for (int i = 1; i <= ldft && outside_untouched; i += 37)
+      for (int j = 1; j <= ldft; j += 41)
+        if ((i > n || j > n) && !(std::isnan(s.f(i, j)) && std::isnan(s.inv(i, j)))) outside_untouched = false;
+    for (int i = 1; i <= n; ++i) {
+      if (!std::isnan(s.f(n + 1, i)) || !std::isnan(s.inv(i, n + 1))) outside_untouched = false;
+      for (int j = 1; j <= n; ++j) {
+        if (s.inv(i, j) != s.inv(j, i)) symmetric = false;
+        double sum = 0.0;
+        for (int k = 1; k <= n; ++k) sum += s.f(i, k) * s.inv(k, j);
+        worst = std::max(worst, std::fabs(sum - (i == j ? 1.0 : 0.0)));
+      }
+    }
+    EXPECT_TRUE(symmetric) << p.what;
+    EXPECT_TRUE(outside_untouched) << p.what;
+    EXPECT_LT(worst, 1e-12) << p.what;
+  }
+}
+
+// A homogeneous medium: eps(0) times the identity, whose inverse is 1/eps(0)
+// times the identity; the console shows the same lines.
+TEST(DielectricMatrix, HomogeneousMedium) {
+  const Pass& p = passes[0];
+  const auto pw = test::plane_waves(p.lattice, 30);
+  Storage full_storage, s;
+  Pass q = p;
+  q.npw = 30;
+  const std::string full = run(q, 0, full_storage, pw);
+  const std::string homog = run(q, 1, s, pw);
+  EXPECT_EQ(homog, full);
+  const double e0 = 13.0 - 12.0 * 0.04 * pi;
+  for (int i = 1; i <= 30; ++i)
+    for (int j = 1; j <= 30; ++j) {
+      if (i == j) {
+        EXPECT_NEAR(s.f(i, j), e0, 1e-14);
+        EXPECT_NEAR(s.inv(i, j), 1.0 / e0, 1e-16);
+      } else {
+        EXPECT_EQ(s.f(i, j), 0.0);
+        EXPECT_EQ(s.inv(i, j), 0.0);
+      }
+    }
+}
+
+// Equal dielectric constants leave no contrast to couple plane waves: the
+// same inverse as the homogeneous medium, element for element.
+TEST(DielectricMatrix, EqualConstantsActAsHomogeneous) {
+  for (int k : {0, 2, 4, 6, 7}) {
+    Pass p = passes[k];
+    p.eps = {4.0, 4.0, 0};
+    p.npw = 25;
+    const auto pw = test::plane_waves(p.lattice, p.npw, p.oned);
+    Storage a, b;
+    run(p, 0, a, pw);
+    run(p, 1, b, pw);
+    for (int i = 1; i <= p.npw; ++i)
+      for (int j = 1; j <= p.npw; ++j) ASSERT_EQ(a.inv(i, j), b.inv(i, j)) << p.what << " " << i << "," << j;
+  }
+}
+
+TEST(DielectricMatrix, SinglePlaneWave) {
+  Pass p = passes[5];
+  p.npw = 1;
+  const auto pw = test::plane_waves(p.lattice, 1);
+  Storage s;
+  run(p, 0, s, pw);
+  Eps eps = p.eps;
+  Length length = p.length;
+  const double e0 = ft11(0, 0, length, eps, p.lattice);
+  EXPECT_EQ(s.f(1, 1), e0);
+  EXPECT_NEAR(s.inv(1, 1), 1.0 / e0, 1e-16);
+  EXPECT_TRUE(std::isnan(s.f(2, 1)) && std::isnan(s.inv(1, 2)));
+}
+
+struct Failure {
+  std::string what;
+  Pass pass;
+  int jhomog;
+  std::vector<double> gx;  // empty: the ordered lattice vectors
+  const char* message;
+  bool console_lines;  // the filling-fraction and "starts" lines came first
+};
+
+// Near-duplicate plane waves of the stripe lattice without background: ft is
+// [[e, c], [c, e]] with e - c about 1e-15 e, positive definite but singular
+// to working precision.
+const double dup = 4.5e-7;
+
+TEST(DielectricMatrix, StopsWithItsMessages) {
+  const Failure cases[] = {
+      {"triangular lattice has no basis 3", {"", 2, 3, {0.2, 0, 0, 0}, {9, 1, 0}, test::triangular_lattice(), 10, false}, 0, {},
+       " when jlattice=2 jbasis must be 1 or 2", false},
+      {"waveguide lattice has no basis 2", {"", 4, 2, {0.3, 1, 2, 0}, {1, 12, 0}, test::waveguide_lattice(1, 2), 10, false}, 0, {},
+       " when jlattice=4 jbasis must be 0 or 1", false},
+      {"square lattice has no basis 4", {"", 1, 4, {0.2, 0, 0, 0}, {9, 1, 0}, test::square_lattice(), 10, false}, 0, {},
+       " when jlattice=1 jbasis must be 1,2,3, 98 or 99", false},
+      {"the coefficient function refuses the geometry", {"", 1, 1, {0.6, 0, 0, 0}, {9, 1, 0}, test::square_lattice(), 10, false}, 0,
+       {}, " from ft11: overlapping rods", false},
+      {"every element is still computed in a homogeneous medium",
+       {"", 1, 98, {0.5, 1, 2, 0}, {9, 1, 0}, test::square_lattice(), 2, true}, 1, {0.0, 1.0}, "from ft98: complex FSTRUC", false},
+      {"negative average permittivity", {"", 1, 1, {0.4, 0, 0, 0}, {-30, 1, 0}, test::square_lattice(), 10, false}, 1, {},
+       " after DPOCO: ifail>0", true},
+      {"singular to working precision", {"", 1, 99, {0.5, 0, 0, 0}, {1, 0, 0}, test::square_lattice(), 2, true}, 0, {0.0, dup},
+       " after DPOCO: rcond too small", true},
+  };
+  for (const Failure& c : cases) {
+    auto pw = test::plane_waves(c.pass.lattice, c.pass.npw, c.pass.oned);
+    if (!c.gx.empty()) {
+      pw.gx = c.gx;
+      pw.gy.assign(c.gx.size(), 0.0);
+    }
+    Storage s;
+    std::string console_text;
+    EXPECT_EQ(stop_message([&] { console_text = ""; Files files(&console_text);
+                                 Eps eps = c.pass.eps; Length length = c.pass.length;
+                                 dielectric_matrix(c.pass.jlattice, c.pass.jbasis, c.pass.npw, c.jhomog, length, eps,
+                                                   c.pass.lattice, pw.gx.data(), pw.gy.data(), s.ft.data(),
+                                                   s.ftinv.data(), s.work.data(), files); }),
+              c.message)
+        << c.what;
+    if (c.console_lines) {
+      EXPECT_EQ(console_text.find(" starts inversion of dielectric matrix\n"), console_text.size() - 39) << c.what;
+    } else {
+      EXPECT_EQ(console_text, "") << c.what;
+    }
+    if (std::string(c.message).starts_with(" when")) {
+      EXPECT_TRUE(std::isnan(s.f(1, 1))) << "no coefficient before the check";
+    }
+  }
+}
+
+// The check of a*b = I. a is the bidiagonal matrix with ones on the diagonal
+// and above it, b its exact inverse ((-1)^(j-i) on and above the diagonal),
+// so that a*b is exactly I; it is not symmetric, so transposed indexing
+// shows. One element of b is then moved by delta: a*b is off the identity by
+// delta in two elements. The orders straddle the blocks of the product.
+TEST(Checkinv, FailsOnlyBeyondTheTolerance) {
+  struct Case {
+    int n, i, j;
+    double delta;
+    bool stops;
+  };
+  const Case cases[] = {
+      {1, 1, 1, 0.0, false},      {1, 1, 1, 1.5e-12, true},  {1, 1, 1, -0.9e-12, false},
+      {7, 3, 5, 0.0, false},      {7, 7, 7, 1.5e-12, true},  {7, 7, 1, -1.5e-12, true},
+      {7, 4, 4, 0.9e-12, false},  {9, 9, 9, 1.5e-12, true},  {9, 1, 9, 1.5e-12, true},
+      {137, 137, 137, 1.5e-12, true}, {137, 129, 136, -1.5e-12, true}, {137, 1, 137, 0.9e-12, false},
+      {137, 5, 2, 1.5e-12, true}, {137, 70, 70, 0.0, false},
+  };
+  const int lda = 150;
+  for (const Case& c : cases) {
+    // Everything outside the n x n block is huge: it must not enter.
+    std::vector<double> a(lda * lda, 1e300), b(lda * lda, 1e300);
+    for (int j = 1; j <= c.n; ++j)
+      for (int i = 1; i <= c.n; ++i) {
+        a[(i - 1) + (j - 1) * lda] = i == j || j == i + 1 ? 1.0 : 0.0;
+        b[(i - 1) + (j - 1) * lda] = i > j ? 0.0 : (j - i) % 2 ? -1.0 : 1.0;
+      }
+    b[(c.i - 1) + (c.j - 1) * lda] += c.delta;
+    EXPECT_EQ(stop_message([&] { checkinv(a.data(), b.data(), lda, c.n); }), c.stops ? " from checkinv: error" : "")
+        << c.n << " (" << c.i << "," << c.j << ") " << c.delta;
+  }
+}
+
+TEST(Savemt, CopiesTheLeadingBlockOnly) {
+  const int lda = 6, n = 4;
+  std::vector<double> a(lda * lda), b(lda * lda, -1.0);
+  for (int k = 0; k < lda * lda; ++k) a[k] = k;
+  savemt(a.data(), b.data(), lda, n);
+  for (int j = 0; j < lda; ++j)
+    for (int i = 0; i < lda; ++i) EXPECT_EQ(b[i + j * lda], i < n && j < n ? a[i + j * lda] : -1.0);
+  EXPECT_EQ(delta_kronecker(3, 3), 1.0);
+  EXPECT_EQ(delta_kronecker(3, -3), 0.0);
+}
+
+}  // namespace
+}  // namespace lumband
