@@ -14,16 +14,22 @@ namespace lumband {
 // DIR: the 4-character label of the path (a C string; empty for paths of
 // several segments). gx, gy: 1-based plane-wave list. T is left in matrix
 // (ld 2000) and the positions in iarray (1-based); work is the routine's own
-// scratch matrix (ld 1000). kx, ky are accepted and not used. Stops the run
-// for a label or lattice it does not know and for a plane-wave set that is
-// not closed under the mirror.
+// scratch matrix (ld 1000). kx, ky are accepted and not used: on the lines
+// through the origin the partner of G is its mirror image, and on the
+// triangular zone edge "kapm" (ky = 2 pi/sqrt 3 throughout) it is
+// (gx, -gy - 4 pi/sqrt 3), the image under y -> -y brought back by b2. Stops
+// the run for a label or lattice it does not know and for a plane-wave set
+// that is not closed under the mirror (so for "kapm" with the run's list
+// ordered by |G|, at every npw).
 void decouple(double kx, double ky, int npw, MatView h, int jlattice, int jparxy, int jparkz,
               const char* DIR, int& nham, const double* gx, const double* gy, int* iarray,
               MatView matrix, MatView work);
 
 // Turns the block eigenvectors in columns 1..n of z (ld 2000) back into
 // vectors over all nfull plane waves, using T and the positions of the last
-// decouple; work is the routine's scratch matrix (ld 2000).
+// decouple; work is the routine's scratch matrix (ld 2000). Column r of the
+// result is summed over the non-zeros of column r of T only, which gives the
+// bits of the full sum for finite vectors.
 void restore(MatView z, int n, int nfull, const int* iarray, ConstMatView matrix, MatView work);
 
 // Tests the leading n x n block of a (ld nm) for symmetry; every pair that

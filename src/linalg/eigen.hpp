@@ -2,25 +2,37 @@
 // Real symmetric eigensolver: Householder reduction to tridiagonal form and
 // the QL method with implicit shifts. Matrices are column-major with leading
 // dimension nm, indexed from 1 in the comments; pointers address element (1,1).
-// Routines keep no state and allocate nothing.
+// Routines keep no state and allocate nothing. A numeric failure is reported
+// through ierr, never by stopping the run.
 
 namespace lumband {
 
 // All eigenvalues (ascending) of the symmetric n x n matrix a, whose lower
 // triangle alone is read; with matz != 0 also the eigenvectors into z.
 // fv1, fv2: work vectors of n doubles. ierr: 0, l (l-th value not found in
-// 30 iterations) or 10*n (n > nm).
+// 30 iterations) or 10*n (n > nm, nothing read or written).
+// matz = 0: the strict lower triangle of a is overwritten, its diagonal and
+// upper triangle are kept. matz != 0: a is unchanged and fv2 is not touched.
 void rs(int nm, int n, double* a, double* w, int matz, double* z, double* fv1, double* fv2,
         int& ierr);
 
+// Reduction in place: d the diagonal, e the subdiagonal (e(1) = 0) and e2 its
+// squares (e2(1) = 0) of the tridiagonal matrix; the strict lower triangle of
+// a receives the Householder vectors.
 void tred1(int nm, int n, double* a, double* d, double* e, double* e2);
+// Eigenvalues of the tridiagonal (d, e) into d, ascending; e is destroyed.
 void tql1(int n, double* d, double* e, int& ierr);
+// Reduction with the orthogonal Q (Q^T A Q = T) accumulated in z; a unchanged.
 void tred2(int nm, int n, const double* a, double* d, double* e, double* z);
+// Eigenvalues of the tridiagonal (d, e) into d, ascending, and z <- z times
+// its eigenvectors; e is destroyed.
 void tql2(int nm, int n, double* d, double* e, double* z, int& ierr);
+// sqrt(a^2 + b^2) without destructive overflow or underflow.
 double pythag(double a, double b);
 
-// Rational QL variant (eigenvalues from the squared subdiagonal e2) and the
-// estimate of the unit rounding error near x. No step of a run calls them.
+// Rational QL variant (eigenvalues, ascending, from the diagonal d and the
+// squared subdiagonal e2, e2(1) = 0; e2 is destroyed) and the estimate of the
+// unit rounding error near x. No step of a run calls them.
 void tqlrat(int n, double* d, double* e2, int& ierr);
 double epslon(double x);
 
