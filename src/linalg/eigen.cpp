@@ -80,6 +80,8 @@ void lower_times(MatView w, int l, const double* __restrict d, double* __restric
   }
 }
 
+// Four dot products side by side hide the latency of the additions; eight
+// measured no faster.
 constexpr int block_width = 4;
 
 // Rank-2 update of the lower triangle: w(k, j) <- w(k, j) - d(j) e(k) - e(j) d(k).
@@ -102,20 +104,28 @@ inline void rotate_columns(double* __restrict zi, double* __restrict zi1, int n,
   }
 }
 
-// Two successive rotations of a sweep in one pass down the columns: first
-// (c1, s1) on columns i, i + 1, then (c0, s0) on columns i - 1, i. Each row
-// sees exactly the operations of the two separate passes, in their order;
-// column i is loaded and stored once instead of twice.
-inline void rotate_columns2(double* __restrict zm, double* __restrict zi, double* __restrict zi1,
-                            int n, double c1, double s1, double c0, double s0) {
+// A group of successive rotations of one sweep in a single pass down the
+// columns. Rotation t (t = 0 first) acts on columns top - t - 1 and top - t
+// with (c[t], s[t]). Each row sees exactly the operations of separate passes,
+// in their order, while the inner columns are loaded and stored once.
+template <int count>
+inline void rotate_group(MatView z, int top, int n, const double* c, const double* s) {
+  double* __restrict col[count + 1];
+  for (int t = 0; t <= count; ++t) col[t] = z.col(top - t);
   for (int k = 0; k < n; ++k) {
-    const double h1 = zi1[k];
-    zi1[k] = s1 * zi[k] + c1 * h1;
-    const double h0 = c1 * zi[k] - s1 * h1;
-    zi[k] = s0 * zm[k] + c0 * h0;
-    zm[k] = c0 * zm[k] - s0 * h0;
+    double hi = col[0][k];  // the upper column of the current pair, in flight
+    for (int t = 0; t < count; ++t) {
+      const double lo = col[t + 1][k];
+      col[t][k] = s[t] * lo + c[t] * hi;
+      hi = c[t] * lo - s[t] * hi;
+    }
+    col[count][k] = hi;
   }
 }
+
+// Four rotations per pass over z: z is streamed through the cache a quarter
+// as often as with one rotation per pass.
+constexpr int rotation_group = 4;
 
 // The QL iteration shared by tql1 and tql2. z == nullptr: eigenvalues only,
 // each converged value inserted into the ascending list d(1..l); otherwise the
@@ -171,10 +181,11 @@ void ql_implicit(int nm, int n, double* d_, double* e_, double* z_, int& ierr) {
         const double el1 = e(l + 1);
         double s = 0.0;
         double s2 = 0.0;
-        // With vectors, each rotation waits for the next one so that the two
-        // are applied to z in one pass.
+        // With vectors, rotations wait until a group of them can be applied
+        // to z in one pass.
         int pending = 0;
-        double cp = 0.0, sp = 0.0;
+        int top = 0;
+        double cg[rotation_group], sg[rotation_group];
         for (int i = m - 1; i >= l; --i) {
           c3 = c2;
           c2 = c;
@@ -188,17 +199,17 @@ void ql_implicit(int nm, int n, double* d_, double* e_, double* z_, int& ierr) {
           p = c * d(i) - s * g;
           d(i + 1) = h + s * (c * g + s * d(i));
           if (z_ != nullptr) {
-            if (pending != 0) {
-              rotate_columns2(z.col(i), z.col(i + 1), z.col(i + 2), n, cp, sp, c, s);
+            if (pending == 0) top = i + 1;
+            cg[pending] = c;
+            sg[pending] = s;
+            if (++pending == rotation_group) {
+              rotate_group<rotation_group>(z, top, n, cg, sg);
               pending = 0;
-            } else {
-              pending = i;
-              cp = c;
-              sp = s;
             }
           }
         }
-        if (pending != 0) rotate_columns(z.col(pending), z.col(pending + 1), n, cp, sp);
+        for (int t = 0; t < pending; ++t)
+          rotate_columns(z.col(top - t - 1), z.col(top - t), n, cg[t], sg[t]);
         p = -s * s2 * c3 * el1 * e(l) / dl1;
         e(l) = s * p;
         d(l) = c * p;
@@ -526,10 +537,6 @@ void tqlrat(int n, double* d_, double* e2_, int& ierr) {
         double p2 = gam * gam;
         double c2 = 1.0;
         double s2 = 0.0;
-        // With vectors, each rotation waits for the next one so that the two
-        // are applied to z in one pass.
-        int pending = 0;
-        double cp = 0.0, sp = 0.0;
         for (int i = m - 1; i >= l; --i) {
           const double bb = e2(i);
           const double r2 = p2 + bb;

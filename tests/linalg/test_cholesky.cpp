@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,8 @@ struct SpdCase {
   int n;
   const char* kind;  // "well" (condition ~ 10) or "graded" (D A D, condition up to ~1e13)
 };
+
+void PrintTo(const SpdCase& c, std::ostream* os) { *os << c.kind << " n=" << c.n; }
 
 class RandomSpd : public ::testing::TestWithParam<SpdCase> {};
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,8 @@ struct RandomCase {
   const char* kind;  // "dense", "zero rows" (some rows and columns zero), "graded"
 };
 
+void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.kind << " n=" << c.n; }
+
 class RandomSymmetric : public ::testing::TestWithParam<RandomCase> {};
 
 Dense make_case(const RandomCase& c) {
@@ -223,7 +226,7 @@ Dense make_case(const RandomCase& c) {
     for (int r : {2, 5, c.n - 1})
       for (int k = 1; k <= c.n; ++k) a(r, k) = a(k, r) = 0.0;
   } else if (kind == "graded") {
-    // Elements from about 1e-6 to 1e6: the spectrum spans many magnitudes.
+    // Elements from about 1e-6 to 1e6: the eigenvalues span many magnitudes.
     for (int j = 1; j <= c.n; ++j)
       for (int i = 1; i <= c.n; ++i) a(i, j) *= std::pow(10.0, 6.0 * (i + j - c.n - 1) / c.n);
   }
@@ -234,10 +237,10 @@ TEST_P(RandomSymmetric, AgainstLapackAndIdentities) {
   const Dense a = make_case(GetParam());
   const int n = a.n;
   const double anorm = test::frobenius(a);  // bounds the 2-norm
-  // Both solvers are backward stable: each spectrum is exact for a matrix
-  // within p(n) eps |A| of A, with p(n) a small multiple of n for Householder
-  // plus QL; by Weyl's theorem the two lists then differ by at most the sum of
-  // the two perturbations. 10 n covers both with room to spare.
+  // Both solvers are backward stable: each set of eigenvalues is exact for a
+  // matrix within p(n) eps |A| of A, with p(n) a small multiple of n for
+  // Householder plus QL; by Weyl's theorem the two lists then differ by at
+  // most the sum of the two perturbations. 10 n covers both with room to spare.
   const double tol = 10.0 * n * eps * anorm;
   const std::vector<double> ref = test::lapack_eigenvalues(a);
 
