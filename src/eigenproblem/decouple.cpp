@@ -121,9 +121,8 @@ using Partners = std::array<int, maxpw + 1>;  // 1-based like the plane-wave lis
 // lattice, the label and the two parities (not on the wavevector): the
 // partners p, the transformation T, the class sizes and the positions.
 // Along one path it is the same at every point.
-void mirror_basis(int npw, int jlattice, int jparxy, int jparkz, const char* DIR,
-                  const double* gx, const double* gy, Partners& p, MatView T, int* pos,
-                  int& neven, int& nodd) {
+void mirror_basis(int npw, int jlattice, int jparxy, int jparkz, const char* DIR, const double* gx,
+                  const double* gy, Partners& p, MatView T, int* pos, int& neven, int& nodd) {
   // Mirror partners: a full scan per plane wave; the last match wins.
   Mirror m{};
   for (int i = 1; i <= npw; ++i) {
@@ -157,12 +156,8 @@ void mirror_basis(int npw, int jlattice, int jparxy, int jparkz, const char* DIR
   // the unknowns follow Ez, which an even mode keeps: the symmetric rows. With
   // H along z (jparxy 0) the unknowns follow Hz, and H is a pseudovector, so a
   // vertical mirror reverses Hz: even modes are the antisymmetric rows.
-  auto even = [&](int i) {
-    return (p[i] >= i && jparxy == 1) || (p[i] < i && jparxy == 0);
-  };
-  auto odd = [&](int i) {
-    return (p[i] >= i && jparxy == 0) || (p[i] < i && jparxy == 1);
-  };
+  auto even = [&](int i) { return (p[i] >= i && jparxy == 1) || (p[i] < i && jparxy == 0); };
+  auto odd = [&](int i) { return (p[i] >= i && jparxy == 0) || (p[i] < i && jparxy == 1); };
   neven = 0;
   nodd = 0;
   for (int i = 1; i <= npw; ++i) {
@@ -257,9 +252,9 @@ void restore(MatView z, int n, int nfull, const int* iarray, ConstMatView matrix
   // gives the same bits at O(n nfull) instead of O(n nfull^2). A column with
   // more non-zeros (a T not built by decouple) is summed in full.
   struct Column {
-    int cnt;        // non-zeros of the column, or -1: sum it in full
-    int m[2];       // their rows, increasing
-    double t[2];    // their values
+    int cnt;      // non-zeros of the column, or -1: sum it in full
+    int m[2];     // their rows, increasing
+    double t[2];  // their values
   };
   std::array<Column, maxham + 1> col;
   for (int r = 1; r <= nfull; ++r) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,8 @@
 extern "C" {
 // LAPACK, linked into the tests as an oracle (Fortran calling convention with
 // the hidden lengths of the character arguments).
-void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda,
-            double* w, double* work, const int* lwork, int* info, std::size_t, std::size_t);
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
+            double* work, const int* lwork, int* info, std::size_t, std::size_t);
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);
 void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);
 }
@@ -73,9 +74,9 @@ struct Crystal {
   int jlattice = 1;
   double b1x = 0, b1y = 0, b2x = 0, b2y = 0, area = 1;
   int npw = 0;
-  std::vector<int> c1, c2;          // coefficients of b1, b2 of each plane wave
-  std::vector<double> gx, gy;       // 1-based, element 0 unused
-  std::vector<double> ftinv;        // eta, ld 1000
+  std::vector<int> c1, c2;     // coefficients of b1, b2 of each plane wave
+  std::vector<double> gx, gy;  // 1-based, element 0 unused
+  std::vector<double> ftinv;   // eta, ld 1000
   ConstMatView eta() const { return {ftinv.data(), ldft}; }
 };
 
@@ -318,6 +319,8 @@ struct Line {
 const Point X{pi, 0.0}, M_sq{pi, pi}, M_tr{0.0, twopi / sqrt3}, K_tr{twopi / 3.0, twopi / sqrt3},
     Gam{0.0, 0.0};
 
+void PrintTo(const Line& line, std::ostream* os) { *os << line.name << " \"" << line.DIR << '"'; }
+
 class SplitLine : public ::testing::TestWithParam<Line> {};
 
 // On plane-wave sets that end on a closed shell, at the two corners and an
@@ -347,8 +350,8 @@ TEST_P(SplitLine, BlocksHoldTheUnsplitSpectrum) {
   }
   for (const auto& [k, nudged] : samples) {
     for (int jparxy : {0, 1}) {
-      SCOPED_TRACE(testing::Message() << line.name << " k=(" << k.x << ", " << k.y
-                                      << ") jparxy=" << jparxy);
+      SCOPED_TRACE(testing::Message()
+                   << line.name << " k=(" << k.x << ", " << k.y << ") jparxy=" << jparxy);
       fill_h(c, k, jparxy);
       const std::vector<double> h0 = block(st.hv(), n);
       std::vector<double> a0 = h0;
@@ -419,11 +422,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Line{"triangular K-M", triangular_edge, closed_count(10, 10, 60, edge_key),
                            "kapm", K_tr, M_tr},
                       Line{"stripes Gamma-X", stripes, 21, "xgam", Gam, X},
-                      Line{"supercell P1-P2", waveguide, closed_count(6, 30, 70, waveguide_key), "xgam",
-                           Gam, X}),
+                      Line{"supercell P1-P2", waveguide, closed_count(6, 30, 70, waveguide_key),
+                           "xgam", Gam, X}),
     [](const auto& info) {
       std::string n = info.param.name;
-      std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+      std::replace_if(
+          n.begin(), n.end(), [](char ch) { return !std::isalnum(ch); }, '_');
       return n;
     });
 
@@ -451,7 +455,8 @@ TEST(Restore, EigenvectorsSolveTheUnsplitMatrix) {
   };
   Storage& st = storage();
   for (const Case& cs : cases) {
-    SCOPED_TRACE(testing::Message() << cs.DIR << " jparxy=" << cs.jparxy << " jparkz=" << cs.jparkz);
+    SCOPED_TRACE(testing::Message()
+                 << cs.DIR << " jparxy=" << cs.jparxy << " jparkz=" << cs.jparkz);
     const Crystal c = cs.make(cs.npw);
     const int nfull = c.npw;
     fill_h(c, cs.k, cs.jparxy);
@@ -540,7 +545,7 @@ TEST(ZoneEdge, PairingLeavesTheMatrixUnchanged) {
     own += p[i] == i;
   }
   for (int i = 1; i <= n; ++i) EXPECT_EQ(p[p[i]], i);
-  EXPECT_GT(own, 0);      // the waves on the line gy = -2 pi/sqrt 3 (c1 odd)
+  EXPECT_GT(own, 0);  // the waves on the line gy = -2 pi/sqrt 3 (c1 odd)
   EXPECT_LT(own, n);
 
   Storage& st = storage();
@@ -558,8 +563,8 @@ TEST(ZoneEdge, PairingLeavesTheMatrixUnchanged) {
       EXPECT_LE(diff, 1e-13 * hnorm);
 
       int nham = 0;
-      decouple(kx, twopi / sqrt3, n, st.hv(), 2, jparxy, 0, "kapm", nham, c.gx.data(),
-               c.gy.data(), st.iarray.data(), st.T(), st.W());
+      decouple(kx, twopi / sqrt3, n, st.hv(), 2, jparxy, 0, "kapm", nham, c.gx.data(), c.gy.data(),
+               st.iarray.data(), st.T(), st.W());
       for (int i = 1; i <= n; ++i) {
         if (p[i] == i) {
           EXPECT_EQ(st.T()(i, i), 1.0);
@@ -626,11 +631,9 @@ TEST(Decouple, PartnerTolerances) {
   // so its partner is wave 1 and T(2, 2) keeps the s of the pair.
   const double bx[] = {0.0, 0.0, 0.0}, by[] = {0.0, 0.0, 5e-13};
   int nham = 0;
-  decouple(0.5, 1e-12, 2, st.hv(), 1, 1, 0, "xgam", nham, ax, ay, st.iarray.data(), st.T(),
-           st.W());
+  decouple(0.5, 1e-12, 2, st.hv(), 1, 1, 0, "xgam", nham, ax, ay, st.iarray.data(), st.T(), st.W());
   EXPECT_EQ(st.T()(1, 2), s);
-  decouple(0.5, 1e-12, 2, st.hv(), 1, 1, 0, "xgam", nham, bx, by, st.iarray.data(), st.T(),
-           st.W());
+  decouple(0.5, 1e-12, 2, st.hv(), 1, 1, 0, "xgam", nham, bx, by, st.iarray.data(), st.T(), st.W());
   EXPECT_EQ(st.T()(1, 2), s);
   EXPECT_EQ(st.T()(2, 2), s);
   EXPECT_EQ(st.T()(2, 1), -s);
@@ -671,8 +674,8 @@ TEST(Decouple, Refusals) {
   };
   Storage& st = storage();
   for (const Case& cs : cases) {
-    SCOPED_TRACE(testing::Message() << "jlattice=" << cs.jlattice << " DIR='" << cs.DIR
-                                    << "' npw=" << cs.npw);
+    SCOPED_TRACE(testing::Message()
+                 << "jlattice=" << cs.jlattice << " DIR='" << cs.DIR << "' npw=" << cs.npw);
     const Crystal c = cs.make(cs.npw);
     for (int jparxy : {0, 1}) {
       int nham = 0;
@@ -725,7 +728,9 @@ TEST(Checksym, ReportsEachAsymmetricPair) {
   checksym(v, ldh, 2, report);
   EXPECT_EQ(report, "");
 
-  EXPECT_EQ(stop_message([&] { checksym(ConstMatView{a.data(), ldh}, 2000, 2001, report); }),
+  EXPECT_EQ(stop_message([&] {
+              checksym(ConstMatView{a.data(), ldh}, 2000, 2001, report);
+            }),
             " from CHECKSYM: n>max");
 }
 
