@@ -2,27 +2,68 @@
 // The band loop of one kz value: at every path point the plane-wave matrix,
 // its mirror block where asked, the symmetric eigenproblem, and the band
 // frequencies sqrt(eigenvalue)/(2 pi) * factor in row ik of bands.
+//
+// The points are independent: each is solved on a pool thread into scratch
+// of its own, and the records of the points (progress line, symmetry report,
+// band row, light line, field maps) are written by the calling thread in path
+// order, so every file and console line is the same whatever the number of
+// threads.
+#include <exception>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "eigenproblem/decouple.hpp"
+#include "eigenproblem/point_pool.hpp"
 #include "output/files.hpp"
 #include "path/path.hpp"
 #include "run/state.hpp"
 
 namespace lumband {
 
-// Per-point scratch of the loop, obtained once for the run.
-struct BandScratch {
-  BandScratch();
-  std::vector<double> w;     // eigenvalues, w[j-1] for band j
-  std::vector<double> freq;  // frequencies, freq[j-1] for band j
-  std::vector<double> fv1, fv2;
-  std::vector<double> kmod, klight;  // 1-based over the path
-};
+// Called at the selected point (ik = iksel) when eigenvectors are computed,
+// after the solve: the field maps of the selected mode. freq[j-1] is the
+// frequency of band j there; the eigenvectors are in st.eigenv.
+using SelectedPointHook = std::function<void(int ik, double kz, const double* freq)>;
 
-// Called at the selected point (ik = iksel) when eigenvectors are computed:
-// the field maps of the selected mode.
-using SelectedPointHook = std::function<void(int ik, double kz, const BandScratch& scratch)>;
+// Scratch of the loop, obtained once for the run.
+class BandScratch {
+ public:
+  // threads: the size of the pool; 1 solves every point on the caller.
+  explicit BandScratch(int threads);
+  ~BandScratch();
+
+  // The mirror basis depends on the path: compute it again for a new one.
+  void path_changed() { basis_ready_ = false; }
+
+  std::vector<double> kmod, klight;  // 1-based over the path
+
+ private:
+  friend void band_loop_kz(ModelState&, const Path&, double, BandScratch&, Files&,
+                           const SelectedPointHook&);
+  struct Worker {
+    Worker();
+    double* h = nullptr;  // eigenproblem matrix, ld 2000 (the model state's for worker 0)
+    std::unique_ptr<Capacity<double>> own_h;
+    std::unique_ptr<Capacity<double>> split_work;  // scratch of the mirror splitting, ld 1000
+    std::vector<double> w, fv1, fv2;
+  };
+  struct Point {
+    int nham = 0;
+    int ierr = 0;
+    int nkeep = 0;
+    std::vector<double> bands;  // the first min(nham, 100) frequencies
+    std::string report;         // symmetry report of the matrix
+    std::exception_ptr error;   // a stop met while solving the point
+  };
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<Point> points_;          // 1-based over the path
+  std::vector<double> selected_freq_;  // every frequency of the point iksel
+  MirrorBasis basis_;
+  bool basis_ready_ = false;
+  std::unique_ptr<PointPool> pool_;
+};
 
 // Runs every point of the path at the off-plane component kz.
 void band_loop_kz(ModelState& st, const Path& path, double kz, BandScratch& scratch, Files& files,

@@ -115,14 +115,17 @@ void mirror_image(Mirror m, double gx, double gy, double& mx, double& my) {
   }
 }
 
-using Partners = std::array<int, maxpw + 1>;  // 1-based like the plane-wave list
+}  // namespace
 
-// Everything of the splitting that depends only on the plane-wave list, the
-// lattice, the label and the two parities (not on the wavevector): the
-// partners p, the transformation T, the class sizes and the positions.
-// Along one path it is the same at every point.
 void mirror_basis(int npw, int jlattice, int jparxy, int jparkz, const char* DIR, const double* gx,
-                  const double* gy, Partners& p, MatView T, int* pos, int& neven, int& nodd) {
+                  const double* gy, MirrorBasis& basis, MatView T, int* pos) {
+  if (npw > maxpw) throw std::logic_error("decouple: npw beyond the plane-wave capacity");
+  if (jparkz != 0 && jparkz != 1) throw std::logic_error("decouple: jparkz must be 0 or 1");
+  MirrorBasis::Partners& p = basis.p;
+  int& neven = basis.neven;
+  int& nodd = basis.nodd;
+  basis.npw = npw;
+  basis.jparkz = jparkz;
   // Mirror partners: a full scan per plane wave; the last match wins.
   Mirror m{};
   for (int i = 1; i <= npw; ++i) {
@@ -179,18 +182,19 @@ void mirror_basis(int npw, int jlattice, int jparxy, int jparkz, const char* DIR
   }
 }
 
-}  // namespace
-
 void decouple(double /*kx*/, double /*ky*/, int npw, MatView h, int jlattice, int jparxy,
               int jparkz, const char* DIR, int& nham, const double* gx, const double* gy,
               int* iarray, MatView matrix, MatView work) {
-  if (npw > maxpw) throw std::logic_error("decouple: npw beyond the plane-wave capacity");
-  if (jparkz != 0 && jparkz != 1) throw std::logic_error("decouple: jparkz must be 0 or 1");
+  MirrorBasis basis;
+  mirror_basis(npw, jlattice, jparxy, jparkz, DIR, gx, gy, basis, matrix, iarray);
+  decouple_apply(basis, h, nham, matrix, iarray, work);
+}
 
-  Partners p;
-  int neven = 0, nodd = 0;
-  mirror_basis(npw, jlattice, jparxy, jparkz, DIR, gx, gy, p, matrix, iarray, neven, nodd);
-  const MatView T = matrix;
+void decouple_apply(const MirrorBasis& basis, MatView h, int& nham, ConstMatView matrix,
+                    const int* iarray, MatView work) {
+  const int npw = basis.npw;
+  const MirrorBasis::Partners& p = basis.p;
+  const ConstMatView T = matrix;
   const MatView W = work;
   const int* pos = iarray;
 
@@ -227,7 +231,7 @@ void decouple(double /*kx*/, double /*ky*/, int npw, MatView h, int jlattice, in
   for (int j = 1; j <= npw; ++j)
     for (int i = 1; i <= npw; ++i) h(i, j) = W(i, j);
 
-  nham = jparkz == 0 ? neven : nodd;
+  nham = basis.jparkz == 0 ? basis.neven : basis.nodd;
 }
 
 void restore(MatView z, int n, int nfull, const int* iarray, ConstMatView matrix, MatView work) {

@@ -2,9 +2,11 @@
 // Splitting of the plane-wave problem by the parity under the vertical mirror
 // that contains a path along a mirror line, and the symmetry test applied to
 // every matrix before it is solved.
+#include <array>
 #include <string>
 
 #include "linalg/view.hpp"
+#include "run/limits.hpp"
 
 namespace lumband {
 
@@ -24,6 +26,24 @@ namespace lumband {
 void decouple(double kx, double ky, int npw, MatView h, int jlattice, int jparxy, int jparkz,
               const char* DIR, int& nham, const double* gx, const double* gy, int* iarray,
               MatView matrix, MatView work);
+
+// What the splitting needs of the plane-wave list, the lattice, the label and
+// the parities alone: the same at every point of a path, so a band loop
+// computes it once per path. T goes to matrix (ld 2000), the positions to
+// iarray (1-based). Stops as decouple does.
+struct MirrorBasis {
+  using Partners = std::array<int, maxpw + 1>;  // 1-based like the plane-wave list
+  Partners p{};
+  int npw = 0, jparkz = 0, neven = 0, nodd = 0;
+};
+void mirror_basis(int npw, int jlattice, int jparxy, int jparkz, const char* DIR, const double* gx,
+                  const double* gy, MirrorBasis& basis, MatView matrix, int* iarray);
+
+// The transformation, the clearing of rounding residue and the reordering of
+// one matrix with a basis from mirror_basis; nham becomes the block order.
+// work: scratch matrix of the caller (ld 1000).
+void decouple_apply(const MirrorBasis& basis, MatView h, int& nham, ConstMatView matrix,
+                    const int* iarray, MatView work);
 
 // Turns the block eigenvectors in columns 1..n of z (ld 2000) back into
 // vectors over all nfull plane waves, using T and the positions of the last

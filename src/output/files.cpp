@@ -59,8 +59,10 @@ void Files::write(int unit, std::string_view text) {
   if (unit == console) {
     if (capture_) {
       capture_->append(text);
-    } else if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
-      file_fault("write", "standard output", errno ? errno : EIO);
+    } else {
+      errno = 0;
+      if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        file_fault("write", "standard output", errno ? errno : EIO);
     }
     return;
   }
@@ -78,7 +80,11 @@ void Files::flush_all() {
 }
 
 void Files::close_all() {
-  std::fflush(stdout);
+  // Console lines sit in the stdout buffer until here; a console that could
+  // not take them (a full disk, a closed pipe) must not end the run as a success.
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    file_fault("write", "standard output", errno ? errno : EIO);
   for (int u = 0; u < nunits; ++u) close(u);
 }
 

@@ -134,6 +134,9 @@ void setup_path(Path& path, int jlattice, int jbasis, int jpath, int nk, const L
   path.pathstart = 0.0;
   path.kpath[1] = 0.0;  // the path coordinate starts at zero at the first point
   path.DIR = {};        // empty unless a single segment along a mirror line sets it
+  // A negative step count would sample a segment backwards from its first
+  // index, in front of the path arrays.
+  if (nk < 0) stop(" nk must not be negative");
 
   switch (jlattice) {
     case 1: square_path(path, jbasis, jpath, nk); break;

@@ -38,7 +38,9 @@ class FreeFormReader {
     std::string tok = next_token();
     const char* b = tok.data();
     const char* e = b + tok.size();
-    if (*b == '+') ++b;  // an explicit plus sign is allowed
+    // An explicit plus sign is allowed, directly before the digits only
+    // ("+-3" is not a number).
+    if (*b == '+' && e - b > 1 && b[1] != '-') ++b;
     long long v = 0;
     auto [p, ec] = std::from_chars(b, e, v);
     if (ec != std::errc() || p != e || v < std::numeric_limits<int>::min() ||

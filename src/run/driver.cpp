@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "dielectric/dielectric_matrix.hpp"
 #include "eigenproblem/band_loop.hpp"
@@ -9,6 +10,7 @@
 #include "lattice/planewave.hpp"
 #include "output/band_tables.hpp"
 #include "output/derived.hpp"
+#include "output/field_maps.hpp"
 #include "output/gaps.hpp"
 #include "path/path.hpp"
 #include "run/state.hpp"
@@ -77,7 +79,12 @@ void run(Files& files) {
   if (d.JLOOP == 1 && d.NVAR > 98) stop(" NVAR must not exceed 98 when JLOOP=1");
 
   auto path = std::make_unique<Path>();
-  auto scratch = std::make_unique<BandScratch>();
+  auto scratch = std::make_unique<BandScratch>(band_threads());
+  auto maps = std::make_unique<FieldMapScratch>();
+  const SelectedPointHook field_maps = [&](int ik, double kz, const double* freq) {
+    write_field_maps(files, st, path->kx[ik], path->ky[ik], kz, freq, *maps);
+  };
+  std::vector<double> dielectric_work(maxham);  // work vector of the condition estimate
   double neff = 0.0;
   for (int iv = 0; iv <= d.NVAR; ++iv) {
     const double var = iv * step + d.VARMIN;
@@ -93,9 +100,10 @@ void run(Files& files) {
     // (the stage takes the plane-wave components from their first element on)
     dielectric_matrix(d.jlattice, d.jbasis, d.npw, d.jhomog, st.length, st.eps, st.dirlattice,
                       st.gx.data() + 1, st.gy.data() + 1, st.ft.data(), st.ftinv.data(),
-                      scratch->fv1.data(), files);
+                      dielectric_work.data(), files);
 
     setup_path(*path, d.jlattice, d.jbasis, d.jpath, d.nk, st.length);
+    scratch->path_changed();
     // The selected point must lie on the path wherever it is used.
     if ((d.jeigenv == 1 || d.nkz != 0) && (d.iksel < 1 || d.iksel > path->nktot))
       stop(" iksel must be between 1 and nktot");
@@ -106,7 +114,7 @@ void run(Files& files) {
     for (int ikz = 0; ikz <= d.nkz; ++ikz) {
       const double kz = ikz * dkz + d.kzmin;
       st.kzval[ikz] = kz;
-      band_loop_kz(st, *path, kz, *scratch, files, nullptr);
+      band_loop_kz(st, *path, kz, *scratch, files, field_maps);
       nbands = write_band_tables(files, st, *path);
       write_refrindex(files, st, kz, neff);
       for (int ib = 1; ib <= nbands; ++ib)

@@ -59,8 +59,10 @@ class Workdir {
   void write(const std::string& name, const std::string& text) const {
     std::ofstream(dir_ / name, std::ios::binary) << text;
   }
-  RunResult run(const std::string& exe = LUMBAND_EXE) const {
-    const std::string cmd = "cd '" + dir_.string() + "' && '" + exe + "' > .stdout 2> .stderr";
+  // env: assignments put before the program, e.g. "OMP_NUM_THREADS=4".
+  RunResult run(const std::string& exe = LUMBAND_EXE, const std::string& env = "") const {
+    const std::string cmd = "cd '" + dir_.string() + "' && " + (env.empty() ? "" : "env " + env + " ") + "'" +
+                            exe + "' > .stdout 2> .stderr";
     int rc = std::system(cmd.c_str());
     RunResult r;
     r.dir = dir_;

@@ -299,3 +299,22 @@ TEST(SetupPath, PathCodesNotOfferedByTheLattice) {
 
 }  // namespace
 }  // namespace lumband
+
+namespace lumband {
+namespace {
+
+TEST(PathSetUp, ANegativeStepCountIsRefused) {
+  Path p;
+  Length l;
+  for (int jpath : {21, 2132, 1231}) {
+    try {
+      setup_path(p, 1, 1, jpath, -1, l);
+      FAIL() << jpath;
+    } catch (const Stop& s) {
+      EXPECT_EQ(s.message, " nk must not be negative");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumband
