@@ -46,3 +46,27 @@ TEST(Threads, EveryOutputIsTheSameWithOneThreadOrMany) {
 
 }  // namespace
 }  // namespace lumband::testing
+
+namespace lumband::testing {
+namespace {
+
+TEST(Threads, FieldMapsLeaveTheBandTablesAsTheyAre) {
+  // With eigenvectors the selected point is solved with its vectors and all
+  // others for values only; every band file must be that of a values-only run.
+  for (const char* l4 : {"1 -1", "0 0", "-1 -1"}) {
+    DeckText deck = DeckText().set(4, l4).set(7, "21");
+    if (std::string(l4) == "0 0") deck.set(13, "21");
+    Workdir a, b;
+    RunResult values = run_deck(a, deck.str());
+    RunResult vectors = run_deck(b, deck.set(8, "1 3 2").str());
+    ASSERT_EQ(values.status, 0) << values.err;
+    ASSERT_EQ(vectors.status, 0) << vectors.err;
+    for (const char* f : {"lumband.out", "lumband_gapwidth.out", "lumband_gapedge.out", "lumband_ll.out",
+                          "lumband_refrindex.out"})
+      EXPECT_EQ(values.file(f), vectors.file(f)) << l4 << " " << f;
+    EXPECT_TRUE(vectors.has("lumband_map18.out"));
+  }
+}
+
+}  // namespace
+}  // namespace lumband::testing
