@@ -10,7 +10,7 @@ void kline(Point start, Point end, double* kx, double* ky, double* kpath, int ma
            int jstart) {
   // Tested before anything is written, so an overlong path never touches
   // memory beyond the capacity.
-  if (jstart + nk > maxk) stop(" from kline: jstart+nk>maxk");
+  if (static_cast<long long>(jstart) + nk > maxk) stop(" from kline: jstart+nk>maxk");
   // With nk = 0 only the start point is written and no step is needed;
   // 0 keeps the i = 0 product finite.
   const double step = nk != 0 ? 1.0 / nk : 0.0;

@@ -35,37 +35,41 @@ constexpr double triang_rest = 0.5358983848622455;
 // the Hamiltonian and the field maps divide by in-plane lengths of k + G.
 constexpr double tiny = 1e-12;
 
+// The point count of a path, formed without overflow for any nk: a count
+// beyond the capacity stops the run at its first segment anyway.
+int count(long long n) { return n > maxk + 1 ? maxk + 1 : static_cast<int>(n); }
+
 void square_path(Path& path, int jbasis, int jpath, int nk) {
   Point gam, x, m;
   square_points(gam, x, m);
   if (jbasis == 99) {  // stripes: the one direction across them
-    path.nktot = nk + 1;
+    path.nktot = count(nk + 1LL);
     segment(path, gam, x, nk, 1);
     set_label(path, "xgam");
     return;
   }
   switch (jpath) {
     case 21:
-      path.nktot = nk + 1;
+      path.nktot = count(nk + 1LL);
       segment(path, x, gam, nk, 1);
       set_label(path, "xgam");
       path.pathspan = square_split;
       return;
     case 13:
-      path.nktot = nk + 1;
+      path.nktot = count(nk + 1LL);
       segment(path, gam, m, nk, 1);
       set_label(path, "gamm");
       path.pathspan = square_rest;
       path.pathstart = square_split;
       return;
     case 2132:
-      path.nktot = 2 * nk + nk / 2 + 1;
+      path.nktot = count(2LL * nk + nk / 2 + 1);
       segment(path, x, gam, nk, 1);
       segment(path, gam, m, nk, nk + 1);
       segment(path, m, x, nk / 2, 2 * nk + 1);
       return;
     case 1231:
-      path.nktot = 3 * nk + 1;
+      path.nktot = count(3LL * nk + 1);
       segment(path, gam, x, nk, 1);
       segment(path, x, m, nk, nk + 1);
       segment(path, m, gam, nk, 2 * nk + 1);
@@ -80,36 +84,36 @@ void triang_path(Path& path, int jpath, int nk) {
   triang_points(gam, m, k);
   switch (jpath) {
     case 21:
-      path.nktot = nk + 1;
+      path.nktot = count(nk + 1LL);
       segment(path, m, gam, nk, 1);
       set_label(path, "mgam");
       path.pathspan = triang_split;
       return;
     case 13:
-      path.nktot = nk + 1;
+      path.nktot = count(nk + 1LL);
       segment(path, gam, k, nk, 1);
       set_label(path, "gamk");
       path.pathspan = triang_rest;
       path.pathstart = triang_split;
       return;
     case 32:
-      path.nktot = nk + 1;
+      path.nktot = count(nk + 1LL);
       segment(path, k, m, nk, 1);
       set_label(path, "kapm");
       return;
     case 213:
-      path.nktot = 2 * nk + 1;
+      path.nktot = count(2LL * nk + 1);
       segment(path, m, gam, nk, 1);
       segment(path, gam, k, nk, nk + 1);
       return;
     case 2132:
-      path.nktot = 2 * nk + nk / 2 + 1;
+      path.nktot = count(2LL * nk + nk / 2 + 1);
       segment(path, m, gam, nk, 1);
       segment(path, gam, k, nk, nk + 1);
       segment(path, k, m, nk / 2, 2 * nk + 1);
       return;
     case 1231:
-      path.nktot = 3 * nk + 1;
+      path.nktot = count(3LL * nk + 1);
       segment(path, gam, m, nk, 1);
       segment(path, m, k, nk, nk + 1);
       segment(path, k, gam, nk, 2 * nk + 1);
@@ -122,7 +126,7 @@ void triang_path(Path& path, int jpath, int nk) {
 void waveguide_path(Path& path, int nk, const Length& length) {
   Point p1, p2, p3, p4;
   w1_points(p1, p2, p3, p4, length);
-  path.nktot = nk + 1;
+  path.nktot = count(nk + 1LL);
   segment(path, p1, p2, nk, 1);  // along the guide, a mirror line of the supercell
   set_label(path, "xgam");
 }

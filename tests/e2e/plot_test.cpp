@@ -1,0 +1,543 @@
+// The user's side of lumband: the example decks and what each of them shows,
+// the figures of lumband-plot, the command line and the installed tree.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.hpp"
+
+namespace lumband::testing {
+namespace {
+
+const fs::path source_dir = LUMBAND_SOURCE_DIR;
+const fs::path plot_script = source_dir / "tools" / "lumband-plot";
+
+// A path as one word of a shell command.
+std::string q(const fs::path& p) {
+  std::string s = "'";
+  s += p.string();
+  s += "'";
+  return s;
+}
+
+struct Shell {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs a shell command in folder dir and collects what it printed.
+Shell sh(const fs::path& dir, const std::string& cmd) {
+  const fs::path o = dir / ".sh-out", e = dir / ".sh-err";
+  const std::string line = "cd " + q(dir) + " && { " + cmd + " ; } > " + q(o) + " 2> " + q(e) + " < /dev/null";
+  const int rc = std::system(line.c_str());
+  Shell r;
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = read_file(o);
+  r.err = read_file(e);
+  fs::remove(o);
+  fs::remove(e);
+  return r;
+}
+
+bool have_gnuplot() { return std::system("command -v gnuplot > /dev/null 2>&1") == 0; }
+
+// The deck of an example with some of its thirteen lines replaced.
+std::string example_deck(const std::string& name, const std::vector<std::pair<int, std::string>>& lines = {}) {
+  std::vector<std::string> deck = split_lines(read_file(source_dir / "examples" / name / "lumband.dat"));
+  for (const auto& [n, text] : lines) deck.at(n - 1) = text;
+  std::string s;
+  for (const std::string& l : deck) s += l + "\n";
+  return s;
+}
+
+std::vector<double> numbers(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<double> v;
+  double x;
+  while (in >> x) v.push_back(x);
+  return v;
+}
+
+// Gap edges of the records of a gap-edge file: a record of more than 20 edges
+// goes on over lines that hold edges only (the record's first line has its
+// two leading values, alength1 and the filling fraction, in wider fields).
+std::vector<std::vector<double>> gap_records(const std::string& text) {
+  std::vector<std::vector<double>> recs;
+  for (const std::string& l : split_lines(text)) {
+    if (l.empty() || l[0] == '#') continue;
+    std::vector<double> v = numbers(l);
+    if (l.size() > 11 && l[11] == ' ' && l.substr(0, 11).find('.') != std::string::npos)
+      recs.push_back({v.begin() + 2, v.end()});
+    else if (!recs.empty())
+      recs.back().insert(recs.back().end(), v.begin(), v.end());
+  }
+  return recs;
+}
+
+// bands[j][ik]: the first block of a band file.
+std::vector<std::vector<double>> band_table(const std::string& text) {
+  std::vector<std::vector<double>> bands;
+  int headers = 0;
+  for (const std::string& l : split_lines(text)) {
+    if (l.rfind("# jlattice=", 0) == 0 && ++headers > 1) break;
+    if (l.rfind("#   band number=", 0) == 0) {
+      bands.emplace_back();
+    } else if (!l.empty() && l[0] != '#' && !bands.empty()) {
+      bands.back().push_back(numbers(l).at(1));
+    }
+  }
+  return bands;
+}
+
+// A PNG as a figure needs it: the signature, the header chunk first with a
+// sensible size, and more data than a blank canvas (which compresses to about
+// 4 KB at 1000 x 750).
+void expect_figure(const fs::path& p) {
+  SCOPED_TRACE(p.string());
+  ASSERT_TRUE(fs::exists(p));
+  const std::string b = read_file(p);
+  ASSERT_GE(b.size(), 33u);
+  EXPECT_EQ(b.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  auto be32 = [&](size_t i) {
+    return (std::uint32_t(std::uint8_t(b[i])) << 24) | (std::uint32_t(std::uint8_t(b[i + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(b[i + 2])) << 8) | std::uint32_t(std::uint8_t(b[i + 3]));
+  };
+  EXPECT_EQ(be32(8), 13u);
+  EXPECT_EQ(b.substr(12, 4), "IHDR");
+  EXPECT_GE(be32(16), 400u);
+  EXPECT_LE(be32(16), 4000u);
+  EXPECT_GE(be32(20), 300u);
+  EXPECT_LE(be32(20), 4000u);
+  EXPECT_GT(b.size(), 12000u);
+}
+
+std::set<std::string> pngs_in(const fs::path& dir) {
+  std::set<std::string> s;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".png") s.insert(e.path().filename().string());
+  return s;
+}
+
+std::string line_starting(const std::string& text, const std::string& head) {
+  for (const std::string& l : split_lines(text))
+    if (l.rfind(head, 0) == 0) return l;
+  return "";
+}
+
+// ------------------------------------------------------------------ figures --
+
+TEST(Plot, FiguresOfAPlainRunAndAScan) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  Workdir plain, scan, keep;
+  const RunResult plain_run = run_deck(plain, example_deck("square-rods", {{7, "40"}}));
+  ASSERT_EQ(plain_run.status, 0);
+  ASSERT_EQ(run_deck(scan, example_deck("gap-map", {{7, "40"}, {12, "1 0.1 0.4 3"}})).status, 0);
+
+  Shell p = sh(plain.dir(), q(plot_script) + " --scripts " + q(keep.dir()));
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(p.out, "./lumband_bands.png\n");
+  EXPECT_EQ(pngs_in(plain.dir()), std::set<std::string>{"lumband_bands.png"});
+  expect_figure(plain.dir() / "lumband_bands.png");
+  // every gap of the gap-edge file below the top of the figure is shaded
+  std::vector<double> edges = gap_records(plain_run.file("lumband_gapedge.out")).at(0);
+  size_t below = 0;
+  for (size_t i = 0; i + 1 < edges.size(); i += 2) below += edges[i] < 1.0;
+  const std::string script = read_file(keep.dir() / "lumband_bands.gp");
+  size_t shaded = 0;
+  for (const std::string& l : split_lines(script)) shaded += l.find("with filledcurves") != std::string::npos;
+  EXPECT_GT(below, 0u);
+  EXPECT_EQ(shaded, below);
+
+  Shell s = sh(scan.dir(), q(plot_script) + " .");
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.err, "");
+  const std::set<std::string> expect{"lumbd001_bands.png", "lumbd002_bands.png", "lumbd003_bands.png",
+                                     "lumbd004_bands.png", "lumband_gapmap.png"};
+  EXPECT_EQ(pngs_in(scan.dir()), expect);  // lumband.out of a scan is empty: no figure
+  for (const std::string& f : expect) expect_figure(scan.dir() / f);
+}
+
+TEST(Plot, TheGapMapHoldsEveryGapOfEveryPass) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  // The defect supercell folds its bands into many minigaps: each pass has
+  // more than 20 edges, so its record goes on over a second line.
+  Workdir w, keep;
+  const RunResult r = run_deck(w, example_deck("defect-layer", {{12, "1 0.2 0.22 1"}}));
+  ASSERT_EQ(r.status, 0);
+  const std::vector<std::vector<double>> recs = gap_records(r.file("lumband_gapedge.out"));
+  ASSERT_EQ(recs.size(), 2u);
+  Shell p = sh(w.dir(), q(plot_script) + " --scripts " + q(keep.dir()));
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.err, "");
+  expect_figure(w.dir() / "lumband_gapmap.png");
+
+  // one box per gap: at alength1 of its pass, from its lower to its upper edge
+  std::vector<std::vector<double>> boxes;
+  for (const std::string& l : split_lines(read_file(keep.dir() / "lumband_gapmap.dat"))) boxes.push_back(numbers(l));
+  size_t k = 0;
+  for (size_t pass = 0; pass < recs.size(); ++pass) {
+    ASSERT_GT(recs[pass].size(), 20u);
+    for (size_t i = 0; i + 1 < recs[pass].size(); i += 2, ++k) {
+      ASSERT_LT(k, boxes.size());
+      EXPECT_NEAR(boxes[k][0], pass == 0 ? 0.2 : 0.22, 1e-9);
+      EXPECT_NEAR(boxes[k][1] - boxes[k][3], recs[pass][i], 1e-9);
+      EXPECT_NEAR(boxes[k][1] + boxes[k][3], recs[pass][i + 1], 1e-9);
+    }
+  }
+  EXPECT_EQ(k, boxes.size());
+}
+
+TEST(Plot, TheCornersOfThePathAreTheTicksOfTheBandFigure) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  // Positions: the corners' path coordinates, every nk-th point and the last;
+  // the names follow the lattice (square: 2 = X, 3 = M; triangular: 2 = M, 3 = K).
+  struct Case {
+    const char *lattice, *basis, *nk, *jpath, *ticks;
+  } cases[] = {
+      {"1", "1 0.2 0 0 0", "4", "1231", R"(("Γ" 0.000000,"X" 0.292893,"M" 0.585786,"Γ" 1.000000))"},
+      {"1", "1 0.2 0 0 0", "5", "2132", R"(("X" 0.000000,"Γ" 0.292893,"M" 0.707107,"X" 1.000000))"},
+      {"1", "1 0.2 0 0 0", "4", "21", R"(("X" 0.000000,"Γ" 0.414214))"},
+      {"1", "99 0.3 0 0 0", "4", "1231", R"(("Γ" 0.000000,"X" 1.000000))"},
+      {"2", "1 0.2 0 0 0", "4", "213", R"(("M" 0.000000,"Γ" 0.464102,"K" 1.000000))"},
+      {"2", "1 0.2 0 0 0", "3", "32", R"(("K" 0.000000,"M" 1.000000))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lattice) + " " + c.basis + " jpath " + c.jpath);
+    Workdir w, keep;
+    ASSERT_EQ(run_deck(w, example_deck("square-rods", {{1, c.lattice},
+                                                       {2, c.basis},
+                                                       {6, c.nk},
+                                                       {7, "9"},
+                                                       {13, c.jpath}}))
+                  .status,
+              0);
+    Shell p = sh(w.dir(), q(plot_script) + " --scripts " + q(keep.dir()));
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(line_starting(read_file(keep.dir() / "lumband_bands.gp"), "set xtics "),
+              std::string("set xtics ") + c.ticks);
+  }
+}
+
+TEST(Plot, WithoutGnuplotItSaysHowToInstallIt) {
+  Workdir w;
+  ASSERT_EQ(run_deck(w, example_deck("square-rods", {{7, "9"}})).status, 0);
+  Shell p = sh(w.dir(), "LUMBAND_GNUPLOT=/nonexistent/gnuplot " + q(plot_script));
+  EXPECT_EQ(p.status, 1);
+  EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+  EXPECT_NE(p.err.find("apt-get install gnuplot-nox"), std::string::npos) << p.err;
+  EXPECT_TRUE(pngs_in(w.dir()).empty());
+}
+
+TEST(Plot, RefusesWhatIsNotAFinishedRun) {
+  struct Case {
+    const char* name;
+    const char* deck;  // nullptr: no deck at all
+    const char* args;
+    int status;
+  } cases[] = {
+      {"empty folder", nullptr, "", 1},
+      {"deck but no run", "square-rods", "", 1},
+      {"no such folder", nullptr, "/nonexistent/run", 1},
+      {"unknown option", "square-rods", "--colour", 2},
+      {"two folders", "square-rods", ". .", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    if (c.deck) w.write("lumband.dat", example_deck(c.deck));
+    Shell p = sh(w.dir(), q(plot_script) + " " + c.args);
+    EXPECT_EQ(p.status, c.status) << p.err;
+    EXPECT_EQ(p.out, "");
+    EXPECT_FALSE(p.err.empty());
+    EXPECT_TRUE(pngs_in(w.dir()).empty());
+  }
+}
+
+// ------------------------------------------------------------- command line --
+
+TEST(CommandLine, HelpAndVersionPrintAndAnythingElseIsRefusedWithoutARun) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* out_has;  // nullptr: standard output stays empty
+    bool usage_on_stderr;
+  } cases[] = {
+      {"--help", 0, "lumband.dat", false},
+      {"--version", 0, "lumband " LUMBAND_VERSION "\n", false},
+      {"-h", 2, nullptr, true},
+      {"--help --version", 2, nullptr, true},
+      {"lumband.dat", 2, nullptr, true},
+      {"''", 2, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Workdir w;
+    w.write("lumband.dat", example_deck("square-rods", {{7, "9"}}));
+    Shell r = sh(w.dir(), q(LUMBAND_EXE) + " " + c.args);
+    EXPECT_EQ(r.status, c.status);
+    if (c.out_has) {
+      EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(r.err.rfind("usage: lumband", 0) == 0, c.usage_on_stderr) << r.err;
+    if (!c.usage_on_stderr) {
+      EXPECT_EQ(r.err, "");
+    }
+    // none of them runs the deck: the folder holds only what was put there
+    EXPECT_EQ(std::distance(fs::directory_iterator(w.dir()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(CommandLine, HelpNamesTheOutputFilesAndTheExamples) {
+  Workdir w;
+  Shell r = sh(w.dir(), q(LUMBAND_EXE) + " --help");
+  ASSERT_EQ(r.status, 0);
+  for (const char* f : {"lumband.out", "lumbd001.out", "lumband_gvec.out", "lumband_gapwidth.out",
+                        "lumband_gapedge.out", "lumband_ll.out", "lumband_refrindex.out", "lumband_offplane.out",
+                        "lumband_vl.out", "lumband_map15.out", "lumband_map19.out"})
+    EXPECT_NE(r.out.find(f), std::string::npos) << f;
+  // a program in the build tree points at the examples of its sources
+  EXPECT_NE(r.out.find(fs::weakly_canonical(source_dir / "examples").string()), std::string::npos) << r.out;
+}
+
+// ----------------------------------------------------------------- install --
+
+TEST(Install, PutsTheProgramThePlotterAndTheExamplesUnderThePrefix) {
+  Workdir w;
+  const fs::path prefix = w.dir() / "prefix";
+  Shell i = sh(w.dir(), q(LUMBAND_CMAKE) + " --install " + q(LUMBAND_BUILD_DIR) + " --prefix " + q(prefix));
+  ASSERT_EQ(i.status, 0) << i.out << i.err;
+  for (const char* p : {"bin/lumband", "bin/lumband-plot"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((prefix / p).c_str(), &st), 0) << p;
+    EXPECT_TRUE(st.st_mode & S_IXUSR) << p;
+  }
+  size_t examples = 0;
+  for (const auto& e : fs::directory_iterator(source_dir / "examples")) {
+    if (!e.is_directory()) continue;
+    ++examples;
+    const fs::path installed = prefix / "share/lumband/examples" / e.path().filename();
+    EXPECT_EQ(read_file(installed / "lumband.dat"), read_file(e.path() / "lumband.dat")) << installed;
+    EXPECT_TRUE(fs::exists(installed / "README.md")) << installed;
+  }
+  EXPECT_GE(examples, 11u);
+
+  // The installed program finds its examples beside itself, also after the
+  // whole tree has been moved.
+  const fs::path moved = w.dir() / "moved";
+  fs::rename(prefix, moved);
+  Shell h = sh(w.dir(), q(moved / "bin/lumband") + " --help");
+  ASSERT_EQ(h.status, 0);
+  EXPECT_NE(h.out.find((moved / "share/lumband/examples").string()), std::string::npos) << h.out;
+}
+
+// ---------------------------------------------------------------- examples --
+
+// The frequency edges of the first gap of a quarter-wave-or-any two-layer
+// stack at normal incidence, from its transfer matrix: the gap is where the
+// half trace cos(phi1) cos(phi2) - (n1/n2 + n2/n1)/2 sin(phi1) sin(phi2)
+// falls below -1 (phi = 2 pi (omega a / 2 pi c) n d for each layer).
+std::pair<double, double> stack_first_gap(double eps1, double eps2, double w) {
+  const double pi = 3.141592653589793, n1 = std::sqrt(eps1), n2 = std::sqrt(eps2);
+  auto half_trace = [&](double f) {
+    const double p1 = 2 * pi * f * n1 * w, p2 = 2 * pi * f * n2 * (1 - w);
+    return std::cos(p1) * std::cos(p2) - 0.5 * (n1 / n2 + n2 / n1) * std::sin(p1) * std::sin(p2) + 1.0;
+  };
+  auto root = [&](double a, double b) {
+    for (int i = 0; i < 200; ++i) {
+      const double m = 0.5 * (a + b);
+      ((half_trace(a) > 0) == (half_trace(m) > 0) ? a : b) = m;
+    }
+    return 0.5 * (a + b);
+  };
+  double f = 1e-4;
+  while (half_trace(f) > 0) f += 1e-4;
+  const double lo = root(f - 1e-4, f);
+  while (half_trace(f) <= 0) f += 1e-4;
+  return {lo, root(f - 1e-4, f)};
+}
+
+using Check = std::function<void(const RunResult&)>;
+
+struct Example {
+  const char* name;
+  Check check;
+};
+
+// gtest names a case by its example
+void PrintTo(const Example& e, std::ostream* os) { *os << e.name; }
+
+std::vector<double> first_gap_edges(const RunResult& r) { return gap_records(r.file("lumband_gapedge.out")).at(0); }
+
+const Example examples[] = {
+    {"square-rods",
+     [](const RunResult& r) {
+       std::vector<double> e = first_gap_edges(r);
+       ASSERT_GE(e.size(), 2u);
+       EXPECT_NEAR(e[0], 0.322, 0.005);
+       EXPECT_NEAR(e[1], 0.443, 0.005);
+     }},
+    {"square-rods-te",
+     [](const RunResult& r) {
+       std::vector<double> e = first_gap_edges(r);
+       if (!e.empty()) {
+         EXPECT_GT(e[0], 0.85);  // nothing where the TM gap is
+       }
+     }},
+    {"triangular-holes-te",
+     [](const RunResult& r) {
+       std::vector<double> e = first_gap_edges(r);
+       ASSERT_GE(e.size(), 2u);
+       EXPECT_NEAR(e[0], 0.361, 0.005);
+       EXPECT_NEAR(e[1], 0.526, 0.005);
+     }},
+    {"triangular-holes-tm",
+     [](const RunResult& r) {
+       std::vector<double> e = first_gap_edges(r);
+       ASSERT_GE(e.size(), 2u);
+       EXPECT_NEAR(e[0], 0.430, 0.005);
+       EXPECT_NEAR(e[1], 0.520, 0.005);
+     }},
+    {"two-rods",
+     [](const RunResult& r) {
+       // Dirac point: bands 1 and 2 meet at K, point 1 + 2 nk of Γ-M-K-Γ
+       std::vector<std::vector<double>> b = band_table(r.file("lumband.out"));
+       ASSERT_GE(b.size(), 2u);
+       ASSERT_GE(b[0].size(), 25u);
+       EXPECT_NEAR(b[0][24], b[1][24], 1e-4);
+       std::vector<double> e = first_gap_edges(r);
+       ASSERT_GE(e.size(), 2u);
+       EXPECT_NEAR(e[0], 0.399, 0.005);
+       EXPECT_NEAR(e[1], 0.541, 0.005);
+     }},
+    {"bragg-stack",
+     [](const RunResult& r) {
+       const auto [lo, hi] = stack_first_gap(13.0, 1.0, 0.21713);
+       std::vector<double> e = first_gap_edges(r);
+       ASSERT_GE(e.size(), 2u);
+       EXPECT_NEAR(e[0], lo, 5e-4);
+       EXPECT_NEAR(e[1], hi, 5e-4);
+     }},
+    {"defect-layer",
+     [](const RunResult& r) {
+       // one band, and only one, inside the gap of the stack: the defect mode
+       const auto [lo, hi] = stack_first_gap(13.0, 1.0, 0.21713);
+       int inside = 0;
+       for (const std::vector<double>& band : band_table(r.file("lumband.out"))) {
+         const auto [mn, mx] = std::minmax_element(band.begin(), band.end());
+         if (*mx > lo + 0.01 && *mn < hi - 0.01) {
+           ++inside;
+           EXPECT_NEAR(*mn, 0.5 * (lo + hi), 0.01);
+           EXPECT_NEAR(*mx, 0.5 * (lo + hi), 0.01);
+         }
+       }
+       EXPECT_EQ(inside, 1);
+     }},
+    {"waveguide",
+     [](const RunResult& r) {
+       // at the zone edge k = pi/a a guided band lies in the bulk TE gap
+       // (0.207 ... 0.274 for these holes), far below the light line there
+       std::vector<std::string> ll = r.lines("lumband_ll.out");
+       ASSERT_EQ(ll.size(), 17u);
+       const double light = numbers(ll.back()).at(1);
+       EXPECT_NEAR(light, 0.5, 1e-6);
+       int guided = 0;
+       for (const std::vector<double>& band : band_table(r.file("lumband.out")))
+         guided += band.back() > 0.21 && band.back() < 0.27 && band.back() < light;
+       EXPECT_GE(guided, 1);
+     }},
+    {"gap-map",
+     [](const RunResult& r) {
+       std::vector<std::vector<double>> rows = gap_records(r.file("lumband_gapedge.out"));
+       ASSERT_EQ(rows.size(), 17u);
+       for (int p = 1; p <= 17; ++p) {
+         char name[16];
+         std::snprintf(name, sizeof name, "lumbd%03d.out", p);
+         EXPECT_TRUE(r.has(name)) << name;
+       }
+       EXPECT_EQ(r.file("lumband.out"), "");
+       EXPECT_TRUE(rows[0].empty());  // r = 0.05a: no gap yet
+       // r = 0.2a is the square-rods crystal; its gap edges lie at corners of the path
+       ASSERT_GE(rows[6].size(), 2u);
+       EXPECT_NEAR(rows[6][0], 0.3224, 1e-9);
+       EXPECT_NEAR(rows[6][1], 0.4426, 1e-9);
+     }},
+    {"off-plane",
+     [](const RunResult& r) {
+       std::vector<std::string> rows = r.lines("lumband_refrindex.out");
+       ASSERT_EQ(rows.size(), 11u);
+       for (size_t i = 1; i < rows.size(); ++i) {
+         const double neff = numbers(rows[i]).back();
+         EXPECT_GT(neff, 1.10) << rows[i];
+         EXPECT_LT(neff, 1.25) << rows[i];
+       }
+       EXPECT_EQ(split_lines(r.file("lumband_offplane.out")).size(), 20u * 12u);
+     }},
+    {"field-map",
+     [](const RunResult& r) {
+       // band 1 at X, E along the rods: |E|^2 peaks in the rod at the origin
+       // and vanishes on the nodal line x = a/2
+       double centre = -1, node = -1;
+       int records = 0;
+       for (const std::string& l : r.lines("lumband_map18.out")) {
+         std::vector<double> v = numbers(l);
+         if (v.size() != 3) continue;
+         ++records;
+         if (std::fabs(v[0]) < 1e-6 && std::fabs(v[1]) < 1e-6) centre = v[2];
+         if (std::fabs(v[0] - 0.5) < 1e-6 && std::fabs(v[1]) < 1e-6) node = v[2];
+       }
+       EXPECT_EQ(records, 61 * 61);
+       EXPECT_GT(centre, 0.0);
+       EXPECT_GE(node, 0.0);
+       EXPECT_LT(node, 0.05 * centre);
+     }},
+};
+
+class Examples : public ::testing::TestWithParam<Example> {};
+
+TEST_P(Examples, RunsAndShowsWhatItsReadmeSays) {
+  const Example& e = GetParam();
+  const fs::path folder = source_dir / "examples" / e.name;
+  EXPECT_EQ(split_lines(read_file(folder / "README.md")).size(), 3u);
+  Workdir w;
+  RunResult r = run_deck(w, read_file(folder / "lumband.dat"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.find("not symmetric"), std::string::npos);
+  e.check(r);
+  if (!have_gnuplot()) return;
+  // and its figures draw without a word from gnuplot
+  Shell p = sh(w.dir(), q(plot_script));
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.err, "");
+  for (const std::string& f : split_lines(p.out)) expect_figure(w.dir() / f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, Examples, ::testing::ValuesIn(examples),
+                         [](const ::testing::TestParamInfo<Example>& i) {
+                           std::string n = i.param.name;
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
+
+TEST(Examples, EveryFolderIsInTheTable) {
+  std::set<std::string> folders, listed;
+  for (const auto& e : fs::directory_iterator(source_dir / "examples"))
+    if (e.is_directory()) folders.insert(e.path().filename().string());
+  for (const Example& e : examples) listed.insert(e.name);
+  EXPECT_EQ(folders, listed);
+}
+
+}  // namespace
+}  // namespace lumband::testing
