@@ -165,6 +165,9 @@ void dpodi(double* a_, int lda, int n, double* det, int job) {
     for (int i = 1; i <= n; ++i) {
       det[0] = a(i, i) * a(i, i) * det[0];
       if (det[0] == 0.0) break;
+      // A product beyond the double range stays infinite under division by
+      // 10: report it as it is instead of rescaling forever.
+      if (!std::isfinite(det[0])) break;
       while (det[0] < 1.0) {
         det[0] = 10.0 * det[0];
         det[1] = det[1] - 1.0;

@@ -330,3 +330,19 @@ TEST(Cholesky, NearlySingularHilbert) {
 
 }  // namespace
 }  // namespace lumband
+
+namespace lumband {
+namespace {
+
+// A factor whose squared diagonal overflows: the determinant cannot be held
+// as a double mantissa, and dpodi must return (with an infinite mantissa)
+// instead of dividing by 10 forever.
+TEST(Cholesky, DeterminantBeyondTheDoubleRangeReturns) {
+  double r[4] = {1e200, 0.0, 0.0, 1.0};  // the factor diag(1e200, 1), ld 2
+  double det[2] = {0, 0};
+  dpodi(r, 2, 2, det, 10);
+  EXPECT_TRUE(std::isinf(det[0]));
+}
+
+}  // namespace
+}  // namespace lumband
