@@ -71,13 +71,18 @@ int generate_planewaves(const RecLattice& r, int jlattice, int jbasis, const Pla
   const double b2 = std::sqrt(r.b2x * r.b2x + r.b2y * r.b2y);
   // The shorter basis vector gets the larger range, so the box reaches at
   // least 50 times the longer one in both directions.
+  // A ratio beyond the capacity (or not a number, from a degenerate cell)
+  // is held at the capacity: the box then overflows the list and the run
+  // stops with " j>maxg" instead of converting an out-of-range double.
+  const int cap = list.capacity;
+  auto range = [cap](double ratio) { return ratio < cap ? static_cast<int>(ratio) : cap; };
   int m1, m2;
   if (b2 >= b1) {
     m2 = 50;
-    m1 = static_cast<int>((50 * b2) / b1);
+    m1 = range((50 * b2) / b1);
   } else {
     m1 = 50;
-    m2 = static_cast<int>((50 * b1) / b2);
+    m2 = range((50 * b1) / b2);
   }
   // Stripe geometries are one-dimensional: only multiples of b1.
   if ((jlattice == 1 && jbasis == 98) || jbasis == 99) m2 = 0;

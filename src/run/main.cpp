@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -99,6 +102,10 @@ void hold_closed_standard_streams() {
 
 int run_in_working_folder() {
   hold_closed_standard_streams();
+  // A console pipe closed by its reader (lumband | head) makes the next
+  // console write fail and stop the run like any other failed write, with
+  // the result files flushed, instead of killing it with their buffers lost.
+  std::signal(SIGPIPE, SIG_IGN);
   lumband::Files files;
   try {
     lumband::run(files);
@@ -127,12 +134,16 @@ int run_in_working_folder() {
 int main(int argc, char** argv) {
   if (argc == 1) return run_in_working_folder();
   const std::string_view arg = argv[1];
-  if (argc == 2 && arg == "--help") {
-    print_help();
-    return 0;
-  }
-  if (argc == 2 && arg == "--version") {
-    std::printf("lumband %s\n", LUMBAND_VERSION);
+  if (argc == 2 && (arg == "--help" || arg == "--version")) {
+    if (arg == "--help")
+      print_help();
+    else
+      std::printf("lumband %s\n", LUMBAND_VERSION);
+    // A text that did not reach its reader is not a success either.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, " cannot write file standard output: %s\n", std::strerror(errno));
+      return 1;
+    }
     return 0;
   }
   std::fputs(usage_text, stderr);

@@ -4,7 +4,6 @@
 // the middle of a scan. Every fault ends the run with status 1 and one line
 // naming what failed; nothing ends with status 0 after a lost record.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -80,7 +79,7 @@ TEST(Faults, ADeckThatCannotBeReadStopsBeforeAnyFileIsCreated) {
 
 // Decks whose runs between them create every kind of result file: the plain
 // run, a scan with its per-pass band files, a kz sweep with the off-plane
-// table, and a run with field maps.
+// table, a run with field maps, and a long path.
 struct NamedDeck {
   const char* name;
   std::string text;
@@ -92,6 +91,9 @@ std::vector<NamedDeck> schedule_decks() {
       {"scan", DeckText().set(12, "1 0.15 0.2 1").str()},
       {"kz sweep", DeckText().set(4, "-1 -1").set(5, "0 0.5 2").set(7, "5").str()},
       {"field maps", DeckText().set(8, "1 2 1").set(10, "0 1 0 1 3").str()},
+      // More console than one buffer holds: the console write itself fails
+      // while the run goes on, not only the flush at its end.
+      {"long path", DeckText().set(6, "60").str()},
   };
 }
 
@@ -163,6 +165,13 @@ TEST(Faults, AConsoleThatTakesNothingFailsTheRun) {
     ChildResult r = run_in(dir, d.text, "/dev/full");
     EXPECT_TRUE(r.exited && r.status == 1) << d.name;
     EXPECT_EQ(r.err, " cannot write file standard output: No space left on device\n") << d.name;
+
+    // A pipe whose reader has gone (lumband | head): a failed write like
+    // the others, not a death by signal.
+    dir.clear();
+    r = run_in(dir, d.text, "|");
+    EXPECT_TRUE(r.exited && r.status == 1) << d.name << (r.exited ? "" : ", ended by a signal");
+    EXPECT_EQ(r.err, " cannot write file standard output: Broken pipe\n") << d.name;
 
     // A closed standard output: the console lines must not find their way
     // into a result file through the freed descriptor.

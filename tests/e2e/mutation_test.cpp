@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -70,19 +70,13 @@ TEST(Mutation, TheReaderKeepsItsPromiseOnMutatedDecks) {
   const auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < decks && faults < 5; ++i) {
     const std::string text = m.mutate(seeds[static_cast<std::size_t>(m.below(static_cast<int>(seeds.size())))]);
-    const std::string fault = deck_fault(text);
+    bool read = false;
+    const std::string fault = deck_fault(text, &read);
     if (!fault.empty()) {
       ++faults;
       ADD_FAILURE() << "deck " << i << ": " << fault << "\n" << escaped(text);
     }
-    Deck d;
-    Length l;
-    Eps e;
-    try {
-      read_deck(text, "lumband.dat", d, l, e);
-      ++accepted;
-    } catch (const Stop&) {
-    }
+    accepted += read;
   }
   const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("reader: %d mutated decks in %.2f s, %d read and accepted\n", decks, t, accepted);
@@ -90,10 +84,11 @@ TEST(Mutation, TheReaderKeepsItsPromiseOnMutatedDecks) {
 
 // A deck the reader accepts is run only when it asks for a small computation;
 // a deck the reader refuses always is (it stops at input). Large requests are
-// legitimate and slow, not faults, so such a mutation is drawn again. The
-// bounds keep every run to milliseconds: npw <= 20, nk <= 50 (or beyond the
-// path capacity, which stops at the path set-up), nkz <= 4, at most 4 scan
-// passes, a field-map grid <= 20 and at most 20 supercell rows or stripes.
+// legitimate and slow, not faults, so such a deck is left out (a random
+// mutation is drawn again). The bounds keep every run to milliseconds:
+// npw <= 20, nk <= 50 (or beyond the path capacity, which stops at the path
+// set-up), nkz <= 4, at most 4 scan passes, a field-map grid <= 20 and at
+// most 20 supercell rows or stripes.
 bool small_enough(const std::string& text) {
   Deck d;
   Length l;
@@ -110,70 +105,139 @@ bool small_enough(const std::string& text) {
 }
 
 struct Tally {
-  std::mutex mu;
-  int ok = 0, stopped = 0, redrawn = 0;
-  double slowest = 0;
+  int ok = 0, stopped = 0;
+  double seconds = 0, slowest = 0;
+  unsigned threads = 0;
   std::vector<std::string> failures;
 };
 
-TEST(Mutation, WholeRunsOnMutatedDecksEndCleanly) {
-  std::vector<std::string> seeds = variant_decks();
-  // The examples are user-sized; the mutations start from them with a small
-  // plane-wave set so that a run stays short.
-  for (const std::string& e : example_decks()) seeds.push_back(with_line(e, 7, "16 npw"));
-
-  // A longer campaign: LUMBAND_MUTATION_RUNS=5000 LUMBAND_MUTATION_SEED=7.
-  DeckMutator m(env_or("LUMBAND_MUTATION_SEED", 977));
-  const int runs = static_cast<int>(env_or("LUMBAND_MUTATION_RUNS", 300));
-  Tally tally;
-  std::vector<std::string> decks;
-  while (static_cast<int>(decks.size()) < runs) {
-    std::string text = m.mutate(seeds[static_cast<std::size_t>(m.below(static_cast<int>(seeds.size())))]);
-    if (small_enough(text)) decks.push_back(std::move(text));
-    else ++tally.redrawn;
-  }
-
+// Runs the program on every deck, a few at a time, each in a folder of its
+// own, and sorts the endings.
+Tally run_all(const std::vector<std::string>& decks) {
   // A run is milliseconds; the limit only tells a hang from a slow machine
   // or a sanitizer build.
   const double limit = 60;
-  std::atomic<int> next{0};
+  Tally tally;
+  std::mutex mu;
+  std::atomic<std::size_t> next{0};
   const auto t0 = std::chrono::steady_clock::now();
   auto worker = [&] {
     TempDir dir;
-    for (int i = next++; i < runs; i = next++) {
+    for (std::size_t i = next++; i < decks.size(); i = next++) {
       dir.clear();
-      dir.write("lumband.dat", decks[static_cast<std::size_t>(i)]);
-      const ChildResult r = run_child(LUMBAND_EXE, dir.path(), limit);
+      dir.write("lumband.dat", decks[i]);
+      // Two band-loop threads a run: the point pool is exercised, stops
+      // included, without crowding the machine with runs side by side.
+      const ChildResult r = run_child(LUMBAND_EXE, dir.path(), limit, "", {"OMP_NUM_THREADS=2"});
       std::string why;
       if (r.timed_out) why = "no end within the time limit";
       else if (!r.exited) why = "ended by signal " + std::to_string(r.signal);
+      else if (r.status != 0 && r.status != 1) why = "exit status " + std::to_string(r.status);
       else if (r.status == 0 && !r.err.empty()) why = "status 0 with standard error text";
       else if (r.status == 1 && (r.err.empty() || r.err.back() != '\n' ||
                                  std::count(r.err.begin(), r.err.end(), '\n') != 1))
         why = "status 1 without exactly one line on standard error";
-      else if (r.status != 0 && r.status != 1) why = "exit status " + std::to_string(r.status);
-      std::lock_guard<std::mutex> lock(tally.mu);
+      std::lock_guard<std::mutex> lock(mu);
       tally.slowest = std::max(tally.slowest, r.seconds);
       if (!why.empty())
         tally.failures.push_back("deck " + std::to_string(i) + ": " + why + "\nstandard error:\n" +
-                                 r.err.substr(0, 2000) + "\ndeck:\n" + escaped(decks[static_cast<std::size_t>(i)]));
+                                 r.err.substr(0, 2000) + "\ndeck:\n" + escaped(decks[i]));
       else if (r.status == 0) ++tally.ok;
       else ++tally.stopped;
     }
   };
-  const unsigned nthreads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  tally.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   std::vector<std::thread> pool;
-  for (unsigned t = 0; t < nthreads; ++t) pool.emplace_back(worker);
+  for (unsigned t = 0; t < tally.threads; ++t) pool.emplace_back(worker);
   for (auto& t : pool) t.join();
-  const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  tally.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return tally;
+}
 
-  std::printf("whole runs: %d mutated decks in %.2f s on %u threads (slowest %.2f s): %d ended normally, "
-              "%d stopped with one line, %zu faults; %d large requests drawn again\n",
-              runs, t, nthreads, tally.slowest, tally.ok, tally.stopped, tally.failures.size(), tally.redrawn);
-  for (std::size_t i = 0; i < tally.failures.size() && i < 10; ++i) ADD_FAILURE() << tally.failures[i];
-  EXPECT_TRUE(tally.failures.empty());
+void report(const char* what, std::size_t decks, const Tally& t, int left_out) {
+  std::printf("%s: %zu decks in %.2f s on %u threads (slowest %.2f s): %d ended normally, %d stopped with one "
+              "line, %zu faults; %d large requests left out\n",
+              what, decks, t.seconds, t.threads, t.slowest, t.ok, t.stopped, t.failures.size(), left_out);
+  for (std::size_t i = 0; i < t.failures.size() && i < 10; ++i) ADD_FAILURE() << t.failures[i];
+  EXPECT_TRUE(t.failures.empty());
+}
+
+// The small decks, and the user-sized examples with a small plane-wave set.
+std::vector<std::string> run_seeds() {
+  std::vector<std::string> seeds = variant_decks();
+  for (const std::string& e : example_decks()) seeds.push_back(with_line(e, 7, "16 npw"));
+  return seeds;
+}
+
+TEST(Mutation, WholeRunsOnMutatedDecksEndCleanly) {
+  const std::vector<std::string> seeds = run_seeds();
+  // A longer campaign: LUMBAND_MUTATION_RUNS=5000 LUMBAND_MUTATION_SEED=7.
+  DeckMutator m(env_or("LUMBAND_MUTATION_SEED", 977));
+  const std::size_t runs = env_or("LUMBAND_MUTATION_RUNS", 300);
+  std::vector<std::string> decks;
+  int redrawn = 0;
+  while (decks.size() < runs) {
+    std::string text = m.mutate(seeds[static_cast<std::size_t>(m.below(static_cast<int>(seeds.size())))]);
+    if (small_enough(text)) decks.push_back(std::move(text));
+    else ++redrawn;
+  }
+  const Tally t = run_all(decks);
+  report("whole runs on mutated decks", decks.size(), t, redrawn);
   // The mutations must reach past the reader, or the test says little.
-  EXPECT_GT(tally.ok, runs / 10);
+  EXPECT_GT(t.ok, static_cast<int>(runs / 10));
+}
+
+// Replaces value k (0-based) of line n (1-based) of a deck text.
+std::string with_value(const std::string& text, int n, int k, const std::string& v) {
+  std::vector<std::string> lines;
+  std::size_t b = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') lines.push_back(text.substr(b, i - b)), b = i + 1;
+  std::string& l = lines.at(static_cast<std::size_t>(n - 1));
+  std::size_t p = 0;
+  for (int j = 0;; ++j) {
+    p = l.find_first_not_of(' ', p);
+    const std::size_t e = std::min(l.find(' ', p), l.size());
+    if (j == k) {
+      l.replace(p, e - p, v);
+      break;
+    }
+    p = e;
+  }
+  std::string out;
+  for (const std::string& x : lines) out += x + "\n";
+  return out;
+}
+
+// Every value of every deck line, in turn, set to the edges of its type: zero,
+// minus one and the ends of the int range for integers; zero, minus one and
+// the largest and smallest magnitudes for reals. What the deck checks do not
+// refuse reaches the stages that use the value, which must end cleanly too.
+TEST(Mutation, ExtremeValuesInEveryDeckSlotEndCleanly) {
+  // The types of the values of the thirteen lines, in order.
+  const char* const types[] = {"i", "irrrr", "rr", "ii", "rri", "i", "i", "iii", "r", "rrrri", "i", "irri", "i"};
+  const std::vector<const char*> ints = {"0", "-1", "2147483647", "-2147483648"};
+  const std::vector<const char*> reals = {"0", "-1", "1e300", "-1e300", "1e-300"};
+  // One deck each of the square and triangular lattices, the waveguide
+  // supercell, the stripe supercell, the coupled problem with a kz sweep and
+  // the field maps.
+  const std::vector<std::string> all = variant_decks();
+  std::vector<std::string> decks;
+  int left_out = 0;
+  for (std::size_t s : {0, 1, 2, 4, 6, 8}) {
+    const std::string& seed = all.at(s);
+    for (int n = 1; n <= 13; ++n) {
+      const std::string t = types[n - 1];
+      for (int k = 0; k < static_cast<int>(t.size()); ++k) {
+        for (const char* v : t[static_cast<std::size_t>(k)] == 'i' ? ints : reals) {
+          std::string d = with_value(seed, n, k, v);
+          if (small_enough(d)) decks.push_back(std::move(d));
+          else ++left_out;
+        }
+      }
+    }
+  }
+  report("whole runs with extreme values", decks.size(), run_all(decks), left_out);
 }
 
 }  // namespace

@@ -144,3 +144,23 @@ TEST(PlaneWaves, IndexxSortsAndKeepsItsInput) {
 
 }  // namespace
 }  // namespace lumband
+
+namespace lumband {
+namespace {
+
+TEST(PlaneWaves, ADegenerateOrHugeCellOverflowsTheListInsteadOfTheIndexBox) {
+  // A supercell of height 1e300 or 0 gives a box ratio beyond any int (or not
+  // a number): the run must stop on the capacity of the list.
+  for (auto [a2, a3] : {std::pair{1e300, 2.0}, std::pair{0.0, 0.0}, std::pair{-1e300, 2.0}}) {
+    List list(maxg);
+    try {
+      generate(4, 1, a2, a3, list);
+      FAIL() << a2;
+    } catch (const Stop& s) {
+      EXPECT_EQ(s.message, " j>maxg");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumband

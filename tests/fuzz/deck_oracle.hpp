@@ -1,0 +1,84 @@
+#pragma once
+// What the deck reader and its checks promise for any input text whatsoever:
+// either the thirteen lines are read and every value is in the range the
+// checks guarantee (finite reals, a known polarisation class, npw within the
+// capacity, nham derived from it), or the run stops with one line of
+// printable text: one of the check messages, or a read error that names a
+// line the deck really has.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "run/deck.hpp"
+#include "run/limits.hpp"
+#include "run/stop.hpp"
+
+namespace lumband::fuzz {
+
+inline int count_lines(std::string_view text) {
+  int n = 1;
+  for (char c : text)
+    if (c == '\n') ++n;
+  return n;
+}
+
+// Empty when the reader kept its promise on text, otherwise what went wrong.
+// accepted, when given, tells whether the deck was read without a stop.
+inline std::string deck_fault(std::string_view text, bool* accepted = nullptr) {
+  Deck d;
+  Length length;
+  Eps eps;
+  std::string m;
+  try {
+    read_deck(text, "lumband.dat", d, length, eps);
+  } catch (const Stop& s) {
+    m = s.message;
+  } catch (const std::exception& e) {
+    return std::string("escaped exception: ") + e.what();
+  }
+
+  if (accepted) *accepted = m.empty();
+  if (m.empty()) {
+    const double reals[] = {length.alength1, length.alength2, length.alength3, length.alength4, eps.eps1,
+                            eps.eps2,        d.kzmin,         d.kzmax,         d.factor,        d.xmin,
+                            d.xmax,          d.ymin,          d.ymax,          d.VARMIN,        d.VARMAX};
+    for (double v : reals)
+      if (!std::isfinite(v)) return "accepted a value that is not finite";
+    if (d.jparxy < -1 || d.jparxy > 1) return "accepted jparxy " + std::to_string(d.jparxy);
+    if (d.jparxy == -1 && (d.jparkz == 0 || d.jparkz == 1)) return "accepted a vertical parity with jparxy=-1";
+    if (d.npw < 1 || d.npw > maxpw) return "accepted npw " + std::to_string(d.npw);
+    if (d.nham != (d.jparxy == -1 ? 2 * d.npw : d.npw) || d.nhamfull != d.nham) return "wrong nham";
+    if (d.jeigenv != 0 && d.jeigenv != 1) return "accepted jeigenv " + std::to_string(d.jeigenv);
+    if (d.nkz > maxnkz) return "accepted nkz " + std::to_string(d.nkz);
+    return "";
+  }
+
+  for (char c : m)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+      return "message with a byte that is not printable text: " + m;
+  if (m.size() > 160) return "message too long: " + m;
+  static const char* const checks[] = {" vertical parity symmetry not implemented if jparxy=-1",
+                                       " jparxy must be -1,0,1",  " npw>maxpw",   " nham>maxham",
+                                       " jeigenv must be 0 or 1", " nkz>maxnkz", " npw must be at least 1"};
+  for (const char* c : checks)
+    if (m == c) return "";
+  const std::string head = " error reading lumband.dat line ";
+  if (m.compare(0, head.size(), head) != 0) return "unknown message: " + m;
+  int line = 0, used = 0;
+  if (std::sscanf(m.c_str() + head.size(), "%d: %n", &line, &used) != 1 || used == 0)
+    return "read error without a line number: " + m;
+  if (line < 1 || line > count_lines(text)) return "read error names a line the deck does not have: " + m;
+  const std::string why = m.substr(head.size() + static_cast<std::size_t>(used));
+  if (why == "end of file before all values were read") return "";
+  static const char* const kinds[] = {"\" is not an integer", "\" is not a real number",
+                                      "\" is not a finite number"};
+  if (why.size() < 2 || why[0] != '"') return "unknown read error: " + m;
+  for (const char* k : kinds) {
+    const std::string ks = k;
+    if (why.size() > ks.size() && why.compare(why.size() - ks.size(), ks.size(), ks) == 0) return "";
+  }
+  return "unknown read error: " + m;
+}
+
+}  // namespace lumband::fuzz
