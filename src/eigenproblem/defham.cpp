@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "path/polarisation.hpp"
 #include "run/limits.hpp"
 
 namespace lumband {
@@ -34,19 +35,12 @@ void in_plane(Wave& w, double kx, double ky, double gx, double gy) {
 }
 
 void transverse(Wave& w, double kz) {
-  w.Qmod = std::sqrt(w.qx * w.qx + w.qy * w.qy + kz * kz);
-  const double ux = w.qx / w.Qmod;
-  const double uy = w.qy / w.Qmod;
-  const double uz = kz / w.Qmod;
-  // In-plane length of the unit vector; zero only for q = 0, which the path
-  // keeps away from (its components are at least 1e-12 in magnitude).
-  const double rho = std::sqrt(ux * ux + uy * uy);
-  w.e1[0] = uz * ux / rho;
-  w.e1[1] = uz * uy / rho;
-  w.e1[2] = -rho;
-  w.e2[0] = -uy / rho;
-  w.e2[1] = ux / rho;
-  w.e2[2] = 0.0;
+  const Transverse t = lumband::transverse(w.qx, w.qy, kz);
+  w.Qmod = t.Qmod;
+  for (int c = 0; c < 3; ++c) {
+    w.e1[c] = t.e1[c];
+    w.e2[c] = t.e2[c];
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 
+#include "path/polarisation.hpp"
 #include "run/stop.hpp"
 
 namespace lumband {
@@ -11,30 +12,10 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 
-// What the amplitudes need of one plane wave: the length of its wavevector
-// Q = (q, kz), q = k + G in the plane, and the two unit vectors transverse to
-// it, e1 in the plane of Q and z (-z when kz = 0) and e2 = (z x u)/|z x u| in
-// the plane of periodicity. u x e1 = e2 and u x e2 = -e1.
-struct Wave {
-  double qmod;
-  double e1[3], e2[3];
-};
-
-Wave wave_of(double qx, double qy, double kz, double gx, double gy) {
-  const double wx = qx + gx, wy = qy + gy;
-  Wave w;
-  w.qmod = std::sqrt(wx * wx + wy * wy + kz * kz);
-  const double ux = wx / w.qmod, uy = wy / w.qmod, uz = kz / w.qmod;
-  // Not zero: the path keeps every component of k at least 1e-12 away from 0
-  // and stays inside the first zone, so no q = k + G vanishes.
-  const double uxy = std::sqrt(ux * ux + uy * uy);
-  w.e1[0] = uz * ux / uxy;
-  w.e1[1] = uz * uy / uxy;
-  w.e1[2] = -uxy;
-  w.e2[0] = -uy / uxy;
-  w.e2[1] = ux / uxy;
-  w.e2[2] = 0.0;
-  return w;
+// The plane wave j at the Bloch vector (qx, qy, kz): Q = (k + G_j, kz) with
+// its two transverse polarisations.
+Transverse wave_of(double qx, double qy, double kz, double gx, double gy) {
+  return transverse(qx + gx, qy + gy, kz);
 }
 
 // |v|^2 as re^2 + im^2, with no square root in between.
@@ -50,7 +31,7 @@ void field_amplitudes(int jparxy, int npw, double qx, double qy, double kz, cons
                       MatView hcoef, MatView ecoef) {
   // H of plane wave j is the eigenvector entry along its polarisation.
   for (int j = 1; j <= npw; ++j) {
-    const Wave w = wave_of(qx, qy, kz, gx[j], gy[j]);
+    const Transverse w = wave_of(qx, qy, kz, gx[j], gy[j]);
     for (int c = 1; c <= 3; ++c) {
       hcoef(j, c) = 0.0;
       ecoef(j, c) = 0.0;
@@ -71,21 +52,21 @@ void field_amplitudes(int jparxy, int npw, double qx, double qy, double kz, cons
   // jp = 1 ... npw.
   const double p = 0.5 / pi / fsel;
   for (int jp = 1; jp <= npw; ++jp) {
-    const Wave w = wave_of(qx, qy, kz, gx[jp], gy[jp]);
+    const Transverse w = wave_of(qx, qy, kz, gx[jp], gy[jp]);
     const double* e1 = w.e1;
     const double* e2 = w.e2;
     const double* eta = ftinv.col(jp);
     if (jparxy == 1) {
       // Q x (e2 z) = -|Q| e1 z = |Q| z zhat in the plane (kz = 0): E lies along the rods.
       const double zj = z[jp - 1];
-      for (int j = 1; j <= npw; ++j) ecoef(j, 3) = ecoef(j, 3) - p * w.qmod * eta[j - 1] * zj;
+      for (int j = 1; j <= npw; ++j) ecoef(j, 3) = ecoef(j, 3) - p * w.Qmod * eta[j - 1] * zj;
     } else if (jparxy == 0) {
       // Q x (zhat z) = -|Q| e2 z in the plane (kz = 0): E lies in the plane.
       const double zj = z[jp - 1];
       for (int j = 1; j <= npw; ++j) {
         const double m = eta[j - 1];
         for (int c = 1; c <= 3; ++c)
-          ecoef(j, c) = ecoef(j, c) + p * factor * w.qmod * m * e2[c - 1] * zj;
+          ecoef(j, c) = ecoef(j, c) + p * factor * w.Qmod * m * e2[c - 1] * zj;
       }
     } else if (jparxy == -1) {
       // Q x (e1 z1 + e2 z2) = |Q| (e2 z1 - e1 z2).
@@ -93,7 +74,7 @@ void field_amplitudes(int jparxy, int npw, double qx, double qy, double kz, cons
       for (int j = 1; j <= npw; ++j) {
         const double m = eta[j - 1];
         for (int c = 1; c <= 3; ++c)
-          ecoef(j, c) = ecoef(j, c) - p * factor * w.qmod * m * (e2[c - 1] * z1 - e1[c - 1] * z2);
+          ecoef(j, c) = ecoef(j, c) - p * factor * w.Qmod * m * (e2[c - 1] * z1 - e1[c - 1] * z2);
       }
     }
   }
