@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Whole-run timings of the decks in this folder, with hyperfine; each deck
+# runs in a temporary folder of its own, created afresh for every group.
+#
+#   bench/run/run.sh                       the default groups (below)
+#   bench/run/run.sh vectors-61,values-61 tm-500
+#                                          one hyperfine call per argument; the
+#                                          decks joined by commas are timed side
+#                                          by side in the same call (hyperfine
+#                                          prints their ratio)
+#   THREADS="1 2 4 8 15" bench/run/run.sh tm-500
+#                                          the band loop on each number of
+#                                          threads (OMP_NUM_THREADS), side by side
+#
+# Environment: LUMBAND  the program (default: build/lumband of the repository)
+#              THREADS  thread counts (default: unset, the program takes all cores)
+#              RUNS     timed runs per command (default 3), WARMUP (default 1)
+#              MEMORY   1 (default): one more run of each command under
+#                       /usr/bin/time -v for its peak resident memory; 0: skip
+# Quote ratios measured in one call, and the load (uptime) beside them: other
+# work on the machine slows the many-thread runs first.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+LUMBAND=$(realpath "${LUMBAND:-$here/../../build/lumband}")
+RUNS=${RUNS:-3}
+WARMUP=${WARMUP:-1}
+MEMORY=${MEMORY:-1}
+read -r -a threads <<<"${THREADS:-all}"
+
+[ -x "$LUMBAND" ] || { echo "run.sh: no program at $LUMBAND (set LUMBAND)" >&2; exit 2; }
+command -v hyperfine >/dev/null || { echo "run.sh: hyperfine is not installed" >&2; exit 2; }
+
+groups=("$@")
+if [ ${#groups[@]} -eq 0 ]; then
+  groups=(square-rods-709 coupled-2000 vectors-61,values-61)
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lumband-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+memory_report=()
+echo "program: $LUMBAND"
+echo "load before: $(uptime)"
+for group in "${groups[@]}"; do
+  IFS=, read -r -a decks <<<"$group"
+  cmds=()
+  names=()
+  for deck in "${decks[@]}"; do
+    [ -f "$here/$deck/lumband.dat" ] || { echo "run.sh: no deck $here/$deck/lumband.dat" >&2; exit 2; }
+    for t in "${threads[@]}"; do
+      dir="$work/$deck-$t"
+      rm -rf "$dir" && mkdir -p "$dir" && cp "$here/$deck/lumband.dat" "$dir/"
+      env=""
+      [ "$t" != all ] && env="OMP_NUM_THREADS=$t "
+      cmds+=("cd '$dir' && ${env}'$LUMBAND' > lumband.log")
+      names+=("$deck threads=$t")
+    done
+  done
+  args=()
+  for i in "${!cmds[@]}"; do args+=(--command-name "${names[$i]}" "${cmds[$i]}"); done
+  echo
+  hyperfine --warmup "$WARMUP" --runs "$RUNS" "${args[@]}"
+  if [ "$MEMORY" = 1 ]; then
+    for i in "${!cmds[@]}"; do
+      kb=$(/usr/bin/time -v bash -c "${cmds[$i]}" 2>&1 >/dev/null |
+        awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
+      memory_report+=("$(awk -v n="${names[$i]}" -v k="$kb" 'BEGIN { printf "%-32s %8.1f MB", n, k / 1024 }')")
+    done
+  fi
+done
+echo
+echo "load after: $(uptime)"
+if [ ${#memory_report[@]} -gt 0 ]; then
+  echo
+  echo "peak resident memory (Maximum resident set size, /usr/bin/time -v):"
+  printf '  %s\n' "${memory_report[@]}"
+fi
