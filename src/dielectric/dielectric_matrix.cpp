@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "dielectric/coef_rods.hpp"
 #include "dielectric/coef_waveguide.hpp"
@@ -11,6 +13,7 @@
 #include "output/format.hpp"
 #include "run/limits.hpp"
 #include "run/stop.hpp"
+#include "run/threads.hpp"
 
 namespace lumband {
 
@@ -57,18 +60,23 @@ void savemt(const double* a, double* b, int lda, int n) {
 
 double delta_kronecker(int i, int j) { return i == j ? 1.0 : 0.0; }
 
-void checkinv(const double* a, const double* b, int lda, int n) {
-  // Element (i, j) of a*b is the sum over k = 1 ... n, in increasing k, of
-  // b(k, j)*a(i, k). The loops below form exactly these sums, but for a
-  // block of columns j and rows i at once, so that the innermost loop runs
-  // down a column of a and vectorises. Which element fails first does not
-  // matter: every failure ends the run with the same message.
-  constexpr int jb = 8;    // columns per block: each a(i, k) loaded serves jb sums
-  constexpr int ib = 128;  // rows per block: the jb x ib sums stay in the first-level cache
+namespace {
+
+// The check of the column blocks j0 = 1 + jb*(first + m*stride), m = 0, 1, ...
+// Element (i, j) of a*b is the sum over k = 1 ... n, in increasing k, of
+// b(k, j)*a(i, k). The loops below form exactly these sums, but for a block
+// of columns j and rows i at once, so that the innermost loop runs down a
+// column of a and vectorises. Returns false at the first element off the
+// identity; which one fails first does not matter, every failure ends the run
+// with the same message.
+constexpr int jb = 8;    // columns per block: each a(i, k) loaded serves jb sums
+constexpr int ib = 128;  // rows per block: the jb x ib sums stay in the first-level cache
+
+bool check_columns(const double* a, const double* b, int lda, int n, int first, int stride) {
   ConstMatView av(a, lda);
   ConstMatView bv(b, lda);
   double s[jb][ib];
-  for (int j0 = 1; j0 <= n; j0 += jb) {
+  for (int j0 = 1 + jb * first; j0 <= n; j0 += jb * stride) {
     const int nj = n - j0 + 1 < jb ? n - j0 + 1 : jb;
     for (int i0 = 1; i0 <= n; i0 += ib) {
       const int ni = n - i0 + 1 < ib ? n - i0 + 1 : ib;
@@ -104,11 +112,35 @@ void checkinv(const double* a, const double* b, int lda, int n) {
           // Written as the failing conditions, so that a sum that is not a
           // number passes as it would there.
           if ((diagonal && std::fabs(sij - 1.0) > 1e-12) || (!diagonal && std::fabs(sij) > 1e-12))
-            stop(" from checkinv: error");
+            return false;
         }
       }
     }
   }
+  return true;
+}
+
+}  // namespace
+
+void checkinv(const double* a, const double* b, int lda, int n) {
+  // The column blocks are independent: large orders share them out among the
+  // threads of the run (each element keeps its own sum and its own test).
+  const int nblocks = (n + jb - 1) / jb;
+  int nthreads = n >= 256 ? worker_threads() : 1;
+  if (nthreads > nblocks) nthreads = nblocks;
+  bool ok = true;
+  if (nthreads <= 1) {
+    ok = check_columns(a, b, lda, n, 0, 1);
+  } else {
+    std::vector<char> good(static_cast<size_t>(nthreads), 1);
+    std::vector<std::thread> threads;
+    for (int t = 1; t < nthreads; ++t)
+      threads.emplace_back([&, t] { good[t] = check_columns(a, b, lda, n, t, nthreads); });
+    good[0] = check_columns(a, b, lda, n, 0, nthreads);
+    for (auto& th : threads) th.join();
+    for (char g : good) ok = ok && g;
+  }
+  if (!ok) stop(" from checkinv: error");
 }
 
 void dielectric_matrix(int jlattice, int jbasis, int npw, int jhomog, const Length& length, Eps& eps,

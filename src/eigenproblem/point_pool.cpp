@@ -1,6 +1,6 @@
 #include "eigenproblem/point_pool.hpp"
 
-#include <cstdlib>
+#include "run/threads.hpp"
 
 namespace lumband {
 
@@ -82,14 +82,6 @@ void PointPool::cancel_and_wait() {
   cv_done_.wait(lk, [&] { return running_ == 0; });
 }
 
-int band_threads() {
-  if (const char* s = std::getenv("OMP_NUM_THREADS")) {
-    char* end = nullptr;
-    const long n = std::strtol(s, &end, 10);
-    if (end != s && n > 0) return n > 1024 ? 1024 : static_cast<int>(n);
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
-}
+int band_threads() { return worker_threads(); }
 
 }  // namespace lumband

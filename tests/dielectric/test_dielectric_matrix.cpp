@@ -270,3 +270,28 @@ TEST(Savemt, CopiesTheLeadingBlockOnly) {
 
 }  // namespace
 }  // namespace lumband
+
+namespace lumband {
+namespace {
+
+// Large orders share the column blocks of the check among threads: a single
+// element off the identity, in any block, must still stop the run.
+TEST(CheckinvThreads, OneBadElementAnywhereStops) {
+  const int n = 300, ld = 1000;
+  std::vector<double> a(static_cast<size_t>(ld) * n, 0.0), b(a);
+  for (int i = 0; i < n; ++i) a[i + static_cast<size_t>(i) * ld] = b[i + static_cast<size_t>(i) * ld] = 1.0;
+  EXPECT_NO_THROW(checkinv(a.data(), b.data(), ld, n));
+  for (auto [i, j] : {std::pair{250, 17}, std::pair{1, 300}, std::pair{299, 299}}) {
+    std::vector<double> c = b;
+    c[(i - 1) + static_cast<size_t>(j - 1) * ld] += 2e-12;
+    try {
+      checkinv(a.data(), c.data(), ld, n);
+      FAIL() << i << " " << j;
+    } catch (const Stop& s) {
+      EXPECT_EQ(s.message, " from checkinv: error");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumband
