@@ -1,7 +1,5 @@
 #include "eigenproblem/point_pool.hpp"
 
-#include "run/threads.hpp"
-
 namespace lumband {
 
 PointPool::PointPool(int nthreads) {
@@ -81,7 +79,5 @@ void PointPool::cancel_and_wait() {
   std::unique_lock<std::mutex> lk(m_);
   cv_done_.wait(lk, [&] { return running_ == 0; });
 }
-
-int band_threads() { return worker_threads(); }
 
 }  // namespace lumband

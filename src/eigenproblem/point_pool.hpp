@@ -47,8 +47,4 @@ class PointPool {
   std::vector<char> done_;
 };
 
-// Number of threads for the band loop: OMP_NUM_THREADS when it holds a
-// positive number, else the number of cores.
-int band_threads();
-
 }  // namespace lumband

@@ -15,6 +15,7 @@
 #include "path/path.hpp"
 #include "run/state.hpp"
 #include "run/stop.hpp"
+#include "run/threads.hpp"
 
 namespace lumband {
 
@@ -79,7 +80,7 @@ void run(Files& files) {
   if (d.JLOOP == 1 && d.NVAR > 98) stop(" NVAR must not exceed 98 when JLOOP=1");
 
   auto path = std::make_unique<Path>();
-  auto scratch = std::make_unique<BandScratch>(band_threads());
+  auto scratch = std::make_unique<BandScratch>(worker_threads());
   auto maps = std::make_unique<FieldMapScratch>();
   const SelectedPointHook field_maps = [&](int ik, double kz, const double* freq) {
     write_field_maps(files, st, path->kx[ik], path->ky[ik], kz, freq, *maps);
