@@ -13,6 +13,7 @@
 
 #include "linalg/cholesky.hpp"
 #include "linalg/eigen.hpp"
+#include "rs_bench.hpp"
 
 extern "C" {
 void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda,
@@ -26,20 +27,11 @@ void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* inf
 
 namespace {
 
-constexpr int ldh = 2000;  // leading dimension of the eigenproblem storage
+using rs_bench::BM_rs;
+using rs_bench::ldh;
+using rs_bench::symmetric;
+using rs_bench::uniform;
 constexpr int ldf = 1000;  // leading dimension of the dielectric matrix
-
-double uniform(std::mt19937_64& g) { return static_cast<double>(g() >> 11) * 0x1p-52 - 1.0; }
-
-// Random symmetric matrix of order n in storage of leading dimension ld.
-std::vector<double> symmetric(int n, int ld) {
-  std::mt19937_64 g(42 + n);
-  std::vector<double> a(static_cast<std::size_t>(ld) * n, 0.0);
-  for (int j = 0; j < n; ++j)
-    for (int i = j; i < n; ++i) a[i + static_cast<std::size_t>(j) * ld] =
-        a[j + static_cast<std::size_t>(i) * ld] = uniform(g);
-  return a;
-}
 
 // Random positive-definite matrix B^T B / n + 0.1 I, full symmetric.
 std::vector<double> positive_definite(int n, int ld) {
@@ -55,22 +47,6 @@ std::vector<double> positive_definite(int n, int ld) {
       a[i + static_cast<std::size_t>(j) * ld] = s / n + (i == j ? 0.1 : 0.0);
     }
   return a;
-}
-
-void BM_rs(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const int matz = static_cast<int>(state.range(1));
-  const std::vector<double> a0 = symmetric(n, ldh);
-  std::vector<double> a = a0, w(n), fv1(n), fv2(n);
-  std::vector<double> z(matz ? static_cast<std::size_t>(ldh) * n : 1);
-  for (auto _ : state) {
-    state.PauseTiming();
-    a = a0;
-    state.ResumeTiming();
-    int ierr = 0;
-    lumband::rs(ldh, n, a.data(), w.data(), matz, z.data(), fv1.data(), fv2.data(), ierr);
-    benchmark::DoNotOptimize(w.data());
-  }
 }
 
 void BM_dsyev(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "linalg/eigen.hpp"
+#include "rs_bench.hpp"
 
 extern "C" {
 void openblas_set_num_threads(int);
@@ -26,34 +27,9 @@ void dsterf_(const int* n, double* d, double* e, int* info);
 
 namespace {
 
-constexpr int ldh = 2000;  // leading dimension of the eigenproblem storage
-
-// The same random symmetric matrices as bench_linalg.
-std::vector<double> symmetric(int n) {
-  std::mt19937_64 g(42 + n);
-  std::vector<double> a(static_cast<std::size_t>(ldh) * n, 0.0);
-  for (int j = 0; j < n; ++j)
-    for (int i = j; i < n; ++i)
-      a[i + static_cast<std::size_t>(j) * ldh] = a[j + static_cast<std::size_t>(i) * ldh] =
-          static_cast<double>(g() >> 11) * 0x1p-52 - 1.0;
-  return a;
-}
-
-void BM_rs(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const int matz = static_cast<int>(state.range(1));
-  const std::vector<double> a0 = symmetric(n);
-  std::vector<double> a = a0, w(n), fv1(n), fv2(n);
-  std::vector<double> z(matz ? static_cast<std::size_t>(ldh) * n : 1);
-  for (auto _ : state) {
-    state.PauseTiming();
-    a = a0;
-    state.ResumeTiming();
-    int ierr = 0;
-    lumband::rs(ldh, n, a.data(), w.data(), matz, z.data(), fv1.data(), fv2.data(), ierr);
-    benchmark::DoNotOptimize(w.data());
-  }
-}
+using rs_bench::BM_rs;
+using rs_bench::ldh;
+using rs_bench::symmetric;
 
 void BM_dsyevr(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
