@@ -11,7 +11,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
@@ -21,7 +21,10 @@ demo: build
 	@echo "outputs of the square-rod example are in demo/square-rods/ (console log: lumband.log)"
 	@grep -v '^#' demo/square-rods/lumband_gapedge.out | awk '{printf "TM gap edges (omega a / 2 pi c):"; for (i = 3; i <= NF; i++) printf " %s", $$i; print ""}'
 
-test: build
+# The tests build the benchmarks too, so that they keep compiling.
+test: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DLUMBAND_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 clean:

@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those missing.
-# With the argument "fuzz" it also installs clang and its libFuzzer runtime,
-# which only the deck fuzzer of .ci/run needs.
+# Groups by argument: "ci" installs ccache, with which .ci/run builds; "clang"
+# installs clang, with which .ci/run builds the
+# suite a second time; "fuzz" clang and its libFuzzer runtime, which only the
+# deck fuzzer of .ci/run needs.
+#
+# The BLAS: libblis4-serial is the default one of the build (BLIS without
+# threads, in a folder of its own); libblas3 and liblapack3 come with the -dev
+# packages, for -DLUMBAND_BLAS=reference and the tests' LAPACK; the serial
+# OpenBLAS (beside the threaded variant numpy brings: both install side by
+# side) is the benchmarks' yardstick. The build links each from its own
+# folder, whatever the system alternatives say.
 set -euo pipefail
-need=(cmake g++ make libblas-dev liblapack-dev libgtest-dev libbenchmark-dev gnuplot-nox)
+need=(cmake g++ make libblis4-serial libopenblas0-serial libblas-dev liblapack-dev libgtest-dev libbenchmark-dev gnuplot-nox)
 for extra in "$@"; do
   case "$extra" in
+    clang) need+=(clang) ;;
+    ci) need+=(ccache) ;;
     fuzz) need+=(clang libclang-rt-dev) ;;
     *) echo "install-deps.sh: unknown group $extra" >&2; exit 2 ;;
   esac

@@ -5,20 +5,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
-#include "dielectric/coef_rods.hpp"
 #include "dielectric/dielectric_matrix.hpp"
 #include "linalg/cholesky.hpp"
-#include "output/files.hpp"
-#include "run/limits.hpp"
+#include "model/limits.hpp"
 
 namespace {
 
 using namespace lumband;
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 
 // Square lattice, circular rods of radius 0.2, eps 1 in 13: the first npw
 // reciprocal lattice vectors by length.
@@ -48,30 +47,26 @@ struct Setup {
       gy.push_back(all[i].y);
     }
   }
-  void pass(Files& files) {
-    dielectric_matrix(1, 1, npw, 0, length, eps, lattice, gx.data(), gy.data(), ft.data(), ftinv.data(), work.data(),
-                      files);
+  void pass() {
+    fill_dielectric_matrix(1, 1, npw, 0, length, eps, lattice, gx.data(), gy.data(), ft.data(), ldft);
+    invert_dielectric_matrix(npw, ft.data(), ftinv.data(), ldft, work.data());
   }
 };
 
 void BM_DielectricPass(benchmark::State& state) {
   Setup s(static_cast<int>(state.range(0)));
-  std::string sink;
-  Files files(&sink);
   for (auto _ : state) {
-    sink.clear();
-    s.pass(files);
+    s.pass();
     benchmark::DoNotOptimize(s.ftinv.data());
   }
 }
 BENCHMARK(BM_DielectricPass)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// The fill of the run itself: the stage's loop and its coefficient calls.
 void BM_Fill(benchmark::State& state) {
   Setup s(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    for (int i = 0; i < s.npw; ++i)
-      for (int j = 0; j < s.npw; ++j)
-        s.ft[i + static_cast<size_t>(j) * ldft] = ft11(s.gx[i] - s.gx[j], s.gy[i] - s.gy[j], s.length, s.eps, s.lattice);
+    fill_dielectric_matrix(1, 1, s.npw, 0, s.length, s.eps, s.lattice, s.gx.data(), s.gy.data(), s.ft.data(), ldft);
     benchmark::DoNotOptimize(s.ft.data());
   }
 }
@@ -79,9 +74,7 @@ BENCHMARK(BM_Fill)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_CholeskyInverse(benchmark::State& state) {
   Setup s(static_cast<int>(state.range(0)));
-  std::string sink;
-  Files files(&sink);
-  s.pass(files);
+  s.pass();
   for (auto _ : state) {
     savemt(s.ft.data(), s.ftinv.data(), ldft, s.npw);
     double rcond = 0;
@@ -96,9 +89,7 @@ BENCHMARK(BM_CholeskyInverse)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_Checkinv(benchmark::State& state) {
   Setup s(static_cast<int>(state.range(0)));
-  std::string sink;
-  Files files(&sink);
-  s.pass(files);
+  s.pass();
   for (auto _ : state) checkinv(s.ft.data(), s.ftinv.data(), ldft, s.npw);
 }
 BENCHMARK(BM_Checkinv)->Arg(1000)->Unit(benchmark::kMillisecond);
@@ -106,9 +97,7 @@ BENCHMARK(BM_Checkinv)->Arg(1000)->Unit(benchmark::kMillisecond);
 // The product element by element, rows outer: the same sums, strided access.
 void BM_CheckinvRowOrder(benchmark::State& state) {
   Setup s(static_cast<int>(state.range(0)));
-  std::string sink;
-  Files files(&sink);
-  s.pass(files);
+  s.pass();
   const double* a = s.ft.data();
   const double* b = s.ftinv.data();
   const int n = s.npw;

@@ -80,9 +80,11 @@ void BM_dsytrd_dsterf(benchmark::State& state) {
   }
 }
 
+// The small orders show what the panels bring (or cost) where the blocks
+// are short.
 void sizes(benchmark::internal::Benchmark* b) {
   for (int matz : {0, 1})
-    for (int n : {500, 1000, 2000}) b->Args({n, matz});
+    for (int n : {50, 100, 200, 500, 1000, 2000}) b->Args({n, matz});
   b->ArgNames({"n", "vectors"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

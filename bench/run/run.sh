@@ -11,9 +11,13 @@
 #   THREADS="1 2 4 8 15" bench/run/run.sh tm-500
 #                                          the band loop on each number of
 #                                          threads (OMP_NUM_THREADS), side by side
+#   RULES="inverse normal" bench/run/run.sh te-709
+#                                          each deck under each Fourier rule
+#                                          (lumband --rule=R), side by side
 #
 # Environment: LUMBAND  the program (default: build/lumband of the repository)
 #              THREADS  thread counts (default: unset, the program takes all cores)
+#              RULES    Fourier rules (default: unset, the program's default)
 #              RUNS     timed runs per command (default 3), WARMUP (default 1)
 #              MEMORY   1 (default): one more run of each command under
 #                       /usr/bin/time -v for its peak resident memory; 0: skip
@@ -26,6 +30,7 @@ RUNS=${RUNS:-3}
 WARMUP=${WARMUP:-1}
 MEMORY=${MEMORY:-1}
 read -r -a threads <<<"${THREADS:-all}"
+read -r -a rules <<<"${RULES:-default}"
 
 [ -x "$LUMBAND" ] || { echo "run.sh: no program at $LUMBAND (set LUMBAND)" >&2; exit 2; }
 command -v hyperfine >/dev/null || { echo "run.sh: hyperfine is not installed" >&2; exit 2; }
@@ -48,12 +53,16 @@ for group in "${groups[@]}"; do
   for deck in "${decks[@]}"; do
     [ -f "$here/$deck/lumband.dat" ] || { echo "run.sh: no deck $here/$deck/lumband.dat" >&2; exit 2; }
     for t in "${threads[@]}"; do
-      dir="$work/$deck-$t"
-      rm -rf "$dir" && mkdir -p "$dir" && cp "$here/$deck/lumband.dat" "$dir/"
-      env=""
-      [ "$t" != all ] && env="OMP_NUM_THREADS=$t "
-      cmds+=("cd '$dir' && ${env}'$LUMBAND' > lumband.log")
-      names+=("$deck threads=$t")
+      for r in "${rules[@]}"; do
+        dir="$work/$deck-$t-$r"
+        rm -rf "$dir" && mkdir -p "$dir" && cp "$here/$deck/lumband.dat" "$dir/"
+        env=""
+        [ "$t" != all ] && env="OMP_NUM_THREADS=$t "
+        arg=""
+        [ "$r" != default ] && arg=" --rule=$r"
+        cmds+=("cd '$dir' && ${env}'$LUMBAND'$arg > lumband.log")
+        names+=("$deck threads=$t${arg:+ rule=$r}")
+      done
     done
   done
   args=()

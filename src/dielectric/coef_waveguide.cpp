@@ -2,16 +2,17 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 
 #include "dielectric/special.hpp"
 #include "dielectric/whole.hpp"
-#include "run/stop.hpp"
+#include "model/stop.hpp"
 
 namespace lumband {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 constexpr double sqrt3 = 1.7320508075688772;
 
 // exp(i phi) as the complex exponential of a purely imaginary argument.
@@ -20,18 +21,21 @@ std::complex<double> cis(double phi) { return std::exp(std::complex<double>(0.0,
 struct Messages {
   const char* overlap;
   const char* integer;
+  const char* negative;
   const char* ucarea;
   const char* not_real;
 };
 
 constexpr Messages msg40{"from ft40: overlapping holes", " from ft40: alength3 must be an integer",
+                         " from ft40: alength3 must not be negative",
                          "from ft40: wrong ucarea", "from ft40: geometrical structure factor is not real"};
 constexpr Messages msg41{"from ft41: overlapping holes", " from ft41: alength3 must be an integer",
+                         " from ft41: alength3 must not be negative",
                          "from ft41: wrong ucarea", "from ft41: geometrical structure factor is not real"};
 
 // The two supercells differ only by the centre row at (1/2, 0).
-double waveguide(double gx, double gy, const Length& length, Eps& eps, const DirLattice& dirlattice,
-                 bool centre_row, const Messages& msg) {
+WaveguideCell prepare(const Length& length, Eps& eps, const DirLattice& dirlattice, bool centre_row,
+                      const Messages& msg) {
   const double r = length.alength1;
   // Neighbours along a row are 1 apart; touching holes are accepted.
   if (r > 0.5) stop(msg.overlap);
@@ -42,6 +46,9 @@ double waveguide(double gx, double gy, const Length& length, Eps& eps, const Dir
   if (centre_row && 2.0 * r > std::sqrt(0.25 + 0.75 * (length.alength2 * length.alength2))) stop(msg.overlap);
   int n = 0;
   if (!whole_count(length.alength3, n)) stop(msg.integer);
+  // A negative count of rows would give a negative number of holes and a
+  // negative filling fraction.
+  if (n < 0) stop(msg.negative);
   const double t = length.alength2 * sqrt3;  // distance of the two rows next to the centre line
   const double ly = n * sqrt3 + t;           // supercell height
   // The lattice must have been set up for these lengths.
@@ -50,7 +57,13 @@ double waveguide(double gx, double gy, const Length& length, Eps& eps, const Dir
   const int holes = centre_row ? 2 * n + 2 : 2 * n + 1;
   const double f = holes * (r * pi * r) / a;
   eps.ffrac = f;
-  if (gx == 0.0 && gy == 0.0) return eps.eps2 * (1.0 - f) + f * eps.eps1;
+  return {n, r, t, a, f, eps.eps1, eps.eps2};
+}
+
+double coefficient(const WaveguideCell& cell, double gx, double gy, bool centre_row, const Messages& msg) {
+  const int n = cell.n;
+  const double r = cell.r, t = cell.t, a = cell.ucarea, f = cell.ffrac;
+  if (gx == 0.0 && gy == 0.0) return cell.eps2 * (1.0 - f) + f * cell.eps1;
 
   // Structure factor of the holes, the rows taken in mirror pairs +-y:
   // sa the rows with holes at x = 0, sb those at x = 1/2 (phase exp(i Gx/2)),
@@ -76,17 +89,21 @@ double waveguide(double gx, double gy, const Length& length, Eps& eps, const Dir
   // imaginary part is taken as a sign of a wrong lattice.
   if (s.imag() > 1e-12) stop(msg.not_real);
   const double g = std::sqrt(gx * gx + gy * gy);
-  return (eps.eps1 - eps.eps2) / a * s.real() * (2.0 * pi * r / g) * bessj1(r * g);
+  return (cell.eps1 - cell.eps2) / a * s.real() * (2.0 * pi * r / g) * bessj1(r * g);
 }
 
 }  // namespace
 
-double ft40(double gx, double gy, const Length& length, Eps& eps, const DirLattice& dirlattice) {
-  return waveguide(gx, gy, length, eps, dirlattice, true, msg40);
+WaveguideCell prepare_ft40(const Length& length, Eps& eps, const DirLattice& dirlattice) {
+  return prepare(length, eps, dirlattice, true, msg40);
 }
 
-double ft41(double gx, double gy, const Length& length, Eps& eps, const DirLattice& dirlattice) {
-  return waveguide(gx, gy, length, eps, dirlattice, false, msg41);
+double ft40(const WaveguideCell& cell, double gx, double gy) { return coefficient(cell, gx, gy, true, msg40); }
+
+WaveguideCell prepare_ft41(const Length& length, Eps& eps, const DirLattice& dirlattice) {
+  return prepare(length, eps, dirlattice, false, msg41);
 }
+
+double ft41(const WaveguideCell& cell, double gx, double gy) { return coefficient(cell, gx, gy, false, msg41); }
 
 }  // namespace lumband

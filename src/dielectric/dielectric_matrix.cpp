@@ -2,54 +2,16 @@
 
 #include <cmath>
 #include <cstddef>
-#include <stdexcept>
-#include <thread>
 #include <vector>
 
-#include "dielectric/coef_rods.hpp"
-#include "dielectric/coef_waveguide.hpp"
+#include "dielectric/blocks.hpp"
+#include "linalg/blas_room.hpp"
 #include "linalg/cholesky.hpp"
 #include "linalg/view.hpp"
-#include "output/format.hpp"
-#include "run/limits.hpp"
-#include "run/stop.hpp"
-#include "run/threads.hpp"
+#include "model/limits.hpp"
+#include "model/stop.hpp"
 
 namespace lumband {
-
-namespace {
-
-// The coefficient function of the geometry; an invalid basis for the lattice
-// stops the run before any coefficient is computed.
-CoefFn select_coefficient(int jlattice, int jbasis) {
-  switch (jlattice) {
-    case 1:
-      switch (jbasis) {
-        case 1: return ft11;
-        case 2: return ft12;
-        case 3: return ft13;
-        case 98: return ft98;
-        case 99: return ft99;
-      }
-      stop(" when jlattice=1 jbasis must be 1,2,3, 98 or 99");
-    case 2:
-      switch (jbasis) {
-        case 1: return ft11;
-        case 2: return ft22;
-      }
-      stop(" when jlattice=2 jbasis must be 1 or 2");
-    case 4:
-      switch (jbasis) {
-        case 0: return ft40;
-        case 1: return ft41;
-      }
-      stop(" when jlattice=4 jbasis must be 0 or 1");
-  }
-  // The lattice set-up refuses every other lattice long before this stage.
-  throw std::logic_error("dielectric_matrix: jlattice not set up");
-}
-
-}  // namespace
 
 void savemt(const double* a, double* b, int lda, int n) {
   ConstMatView av(a, lda);
@@ -126,61 +88,66 @@ void checkinv(const double* a, const double* b, int lda, int n) {
   // The column blocks are independent: large orders share them out among the
   // threads of the run (each element keeps its own sum and its own test).
   const int nblocks = (n + jb - 1) / jb;
-  int nthreads = n >= 256 ? worker_threads() : 1;
-  if (nthreads > nblocks) nthreads = nblocks;
   bool ok = true;
-  if (nthreads <= 1) {
+  if (n < 256) {
     ok = check_columns(a, b, lda, n, 0, 1);
   } else {
-    std::vector<char> good(static_cast<size_t>(nthreads), 1);
-    std::vector<std::thread> threads;
-    for (int t = 1; t < nthreads; ++t)
-      threads.emplace_back([&, t] { good[t] = check_columns(a, b, lda, n, t, nthreads); });
-    good[0] = check_columns(a, b, lda, n, 0, nthreads);
-    for (auto& th : threads) th.join();
+    std::vector<char> good(static_cast<size_t>(nblocks), 1);
+    for_blocks(nblocks, [&](int blk) { good[static_cast<size_t>(blk)] = check_columns(a, b, lda, n, blk, nblocks); });
     for (char g : good) ok = ok && g;
   }
   if (!ok) stop(" from checkinv: error");
 }
 
-void dielectric_matrix(int jlattice, int jbasis, int npw, int jhomog, const Length& length, Eps& eps,
-                       const DirLattice& dirlattice, const double* gx, const double* gy, double* ft, double* ftinv,
-                       double* work, Files& files) {
-  const CoefFn coef = select_coefficient(jlattice, jbasis);
-  MatView f{ft, ldft};
-  MatView finv{ftinv, ldft};
+namespace {
+
+// Element (i, j) couples plane waves i and j through eps(G_i - G_j), the
+// coefficient of the geometry checked before. The loops run down the columns
+// of the storage, (1, 1) first.
+template <class Geometry>
+void fill_with(double (*coef)(const Geometry&, double, double), const Geometry& geometry, int npw, int jhomog,
+               const double* gx, const double* gy, double* ft, int ld) {
+  MatView f{ft, ld};
   const double* gx1 = gx - 1;  // 1-based plane-wave lists
   const double* gy1 = gy - 1;
-
-  // Element (i, j) couples plane waves i and j through eps(G_i - G_j).
-  for (int i = 1; i <= npw; ++i) {
-    for (int j = 1; j <= npw; ++j) {
+  for (int j = 1; j <= npw; ++j) {
+    for (int i = 1; i <= npw; ++i) {
       const double dgx = gx1[i] - gx1[j];
       const double dgy = gy1[i] - gy1[j];
-      f(i, j) = coef(dgx, dgy, length, eps, dirlattice);
-      // Homogeneous medium: the cell average eps(0), which (1, 1) holds, on the diagonal.
+      f(i, j) = coef(geometry, dgx, dgy);
+      // Homogeneous medium: the cell average eps(0), which (1, 1) holds, on
+      // the diagonal. Every coefficient is still computed, so that a G the
+      // geometry refuses stops the run here as well.
       if (jhomog == 1) f(i, j) = f(1, 1) * delta_kronecker(i, j);
     }
   }
+}
 
-  static const Format filling("(1x,'filling fraction=',f12.6)");
-  files.write(console, filling.write({eps.ffrac}));
-  files.write(console, free_form_text(" starts inversion of dielectric matrix"));
+}  // namespace
 
-  savemt(ft, ftinv, ldft, npw);
+void fill_dielectric_matrix(int jlattice, int jbasis, int npw, int jhomog, const Length& length, Eps& eps,
+                            const DirLattice& dirlattice, const double* gx, const double* gy, double* ft,
+                            int ld) {
+  with_geometry(jlattice, jbasis, length, eps, dirlattice,
+                [&](auto coef, const auto& geometry) { fill_with(coef, geometry, npw, jhomog, gx, gy, ft, ld); });
+}
+
+void invert_dielectric_matrix(int npw, const double* ft, double* ftinv, int ld, double* work) {
+  MatView finv{ftinv, ld};
+  savemt(ft, ftinv, ld, npw);
   double rcond = 0.0;
   int info = 0;
-  dpoco(ftinv, ldft, npw, rcond, work, info);
+  if (npw >= cholesky_blas_from) make_room_for_blas();
+  dpoco(ftinv, ld, npw, rcond, work, info);
   if (info > 0) stop(" after DPOCO: ifail>0");
   if (std::fabs(rcond) < 1e-14) stop(" after DPOCO: rcond too small");
   double det[2] = {0.0, 0.0};
-  dpodi(ftinv, ldft, npw, det, 1);
+  dpodi(ftinv, ld, npw, det, 1);
   // The inversion leaves the upper triangle; the Hamiltonian reads both.
   for (int i = 2; i <= npw; ++i)
     for (int j = 1; j <= i - 1; ++j) finv(i, j) = finv(j, i);
 
-  checkinv(ft, ftinv, ldft, npw);
-  files.write(console, free_form_text(" ends inversion of dielectric matrix"));
+  checkinv(ft, ftinv, ld, npw);
 }
 
 }  // namespace lumband

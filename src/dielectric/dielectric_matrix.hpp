@@ -1,23 +1,65 @@
 #pragma once
 // The dielectric matrix eps(G_i - G_j) over the plane-wave set, its inverse
 // by Cholesky factorisation, and the check that the two multiply to the
-// identity. Matrices are column-major with leading dimension lda (ldft = 1000
-// in a run), element (i, j) at [(i-1) + (j-1)*lda], i, j from 1.
-#include "output/files.hpp"
-#include "run/records.hpp"
+// identity. Matrices are column-major with leading dimension ld (npw in a
+// run), element (i, j) at [(i-1) + (j-1)*ld], i, j from 1.
+#include <stdexcept>
+
+#include "dielectric/coef_rods.hpp"
+#include "dielectric/coef_waveguide.hpp"
+#include "model/records.hpp"
+#include "model/stop.hpp"
 
 namespace lumband {
 
-// One pass: fills ft (npw x npw) with the coefficient function of the
-// geometry (jlattice, jbasis), replaces it by its average times the identity
-// when jhomog = 1, prints the filling fraction, inverts it into ftinv (both
-// triangles) and verifies the inverse. gx, gy point at element 1 of the
-// plane-wave components; work holds at least npw doubles. Stops the run on an
-// invalid geometry, a matrix that is not positive definite, an ill-conditioned
-// one, or an inverse that fails the check.
-void dielectric_matrix(int jlattice, int jbasis, int npw, int jhomog, const Length& length, Eps& eps,
-                       const DirLattice& dirlattice, const double* gx, const double* gy, double* ft, double* ftinv,
-                       double* work, Files& files);
+// Calls f(coef, geometry) with the coefficient function of the geometry
+// (jlattice, jbasis) and what its prepare_ftXX returned: an invalid basis for
+// the lattice stops the run first, then the lengths are checked once and the
+// filling fraction stored in eps.ffrac (the plain stripes leave it as it was).
+template <class F>
+void with_geometry(int jlattice, int jbasis, const Length& length, Eps& eps, const DirLattice& dirlattice, F&& f) {
+  switch (jlattice) {
+    case 1:
+      switch (jbasis) {
+        case 1: return f(ft11, prepare_ft11(length, eps, dirlattice));
+        case 2: return f(ft12, prepare_ft12(length, eps, dirlattice));
+        case 3: return f(ft13, prepare_ft13(length, eps, dirlattice));
+        case 98: return f(ft98, prepare_ft98(length, eps));
+        case 99: return f(ft99, prepare_ft99(length, eps));
+      }
+      stop(" when jlattice=1 jbasis must be 1,2,3, 98 or 99");
+    case 2:
+      switch (jbasis) {
+        case 1: return f(ft11, prepare_ft11(length, eps, dirlattice));
+        case 2: return f(ft22, prepare_ft22(length, eps, dirlattice));
+      }
+      stop(" when jlattice=2 jbasis must be 1 or 2");
+    case 4:
+      switch (jbasis) {
+        case 0: return f(ft40, prepare_ft40(length, eps, dirlattice));
+        case 1: return f(ft41, prepare_ft41(length, eps, dirlattice));
+      }
+      stop(" when jlattice=4 jbasis must be 0 or 1");
+  }
+  // The lattice set-up refuses every other lattice long before this stage.
+  throw std::logic_error("dielectric_matrix: jlattice not set up");
+}
+
+// The matrix of one pass: checks the lengths of the geometry (jlattice,
+// jbasis) once and leaves its filling fraction in eps.ffrac (the plain
+// stripes leave eps.ffrac as it was), then fills ft (npw x npw) column by
+// column with its coefficients, or with their average times the identity when
+// jhomog = 1. gx, gy point at element 1 of the plane-wave components. An
+// invalid basis, then invalid lengths, stop the run before any element is
+// written; a G the geometry refuses stops it during the fill.
+void fill_dielectric_matrix(int jlattice, int jbasis, int npw, int jhomog, const Length& length, Eps& eps,
+                            const DirLattice& dirlattice, const double* gx, const double* gy, double* ft,
+                            int ld);
+
+// Inverts ft into ftinv (both triangles) and verifies the inverse; work holds
+// at least npw doubles. Stops the run on a matrix that is not positive
+// definite, an ill-conditioned one, or an inverse that fails the check.
+void invert_dielectric_matrix(int npw, const double* ft, double* ftinv, int ld, double* work);
 
 // b(i, j) = a(i, j) for the leading n x n block.
 void savemt(const double* a, double* b, int lda, int n);

@@ -1,13 +1,14 @@
 #include "eigenproblem/decouple.hpp"
 
 #include <array>
+#include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <numbers>
 #include <stdexcept>
 
-#include "output/format.hpp"
-#include "run/limits.hpp"
-#include "run/stop.hpp"
+#include "records/format.hpp"
+#include "model/limits.hpp"
+#include "model/stop.hpp"
 
 namespace lumband {
 
@@ -23,41 +24,27 @@ constexpr double s = 0.7071067811865476;
 // sqrt(3), with the digits the lattice and the path use.
 constexpr double sqrt3 = 1.7320508075688772;
 
-constexpr double pi = 3.141592653589793;
-
 // |b2| = 4 pi / sqrt(3) of the triangular lattice, formed from the y component
 // of its corner point M, 2 pi / sqrt(3).
-constexpr double kapm_shift = 2.0 * ((pi + pi) / sqrt3);
+constexpr double b2_length = 2.0 * ((std::numbers::pi + std::numbers::pi) / sqrt3);
 
-// The vertical mirror that leaves the wavevectors of a path unchanged,
-// as it acts on the reciprocal lattice vector of a plane wave k + G.
-enum class Mirror {
-  x_axis,    // y -> -y
-  diagonal,  // x <-> y
-  y_axis,    // x -> -x
-  sixty,     // the line at 60 degrees to x
-  zone_edge  // the triangular zone edge K-M (y -> -y, then back by b2)
-};
-
-// The label of the path is compared on all four characters; a path of
-// several segments has an empty one, which no lattice accepts.
-bool is(const char* DIR, const char* label) {
-  return DIR != nullptr && std::strncmp(DIR, label, 4) == 0;
-}
-
-Mirror mirror_of(int jlattice, const char* DIR) {
+// The mirror lines of each lattice that a path can follow: X-Gamma and
+// Gamma-M of the square lattice (the stripes run along X-Gamma too),
+// M-Gamma, Gamma-K and the zone edge K-M of the triangular one, the guide of
+// the supercell. A path of several segments has none, which no lattice
+// accepts. The lattice is judged first, then its mirror line.
+void check_mirror(int jlattice, MirrorLine mirror) {
   switch (jlattice) {
     case 1:
-      if (is(DIR, "xgam")) return Mirror::x_axis;
-      if (is(DIR, "gamm")) return Mirror::diagonal;
+      if (mirror == MirrorLine::x_axis || mirror == MirrorLine::diagonal) return;
       break;
     case 2:
-      if (is(DIR, "mgam")) return Mirror::y_axis;
-      if (is(DIR, "gamk")) return Mirror::sixty;
-      if (is(DIR, "kapm")) return Mirror::zone_edge;
+      if (mirror == MirrorLine::y_axis || mirror == MirrorLine::sixty ||
+          mirror == MirrorLine::zone_edge)
+        return;
       break;
     case 4:
-      if (is(DIR, "xgam")) return Mirror::x_axis;
+      if (mirror == MirrorLine::x_axis) return;
       break;
     default:
       stop(" DECOUPLE implemented only for jlattice=1,2,4");
@@ -90,35 +77,38 @@ Mirror mirror_of(int jlattice, const char* DIR) {
 // about G = 0. The run's list ordered by |G| is closed for no npw up to 1000
 // (b2, in the first shell, needs -2 b2 of the third), so the run stops for a
 // plane wave without an image.
-void mirror_image(Mirror m, double gx, double gy, double& mx, double& my) {
+void mirror_image(MirrorLine m, double gx, double gy, double& mx, double& my) {
   switch (m) {
-    case Mirror::x_axis:
+    case MirrorLine::x_axis:
       mx = gx;
       my = -gy;
       return;
-    case Mirror::diagonal:
+    case MirrorLine::diagonal:
       mx = gy;
       my = gx;
       return;
-    case Mirror::y_axis:
+    case MirrorLine::y_axis:
       mx = -gx;
       my = gy;
       return;
-    case Mirror::sixty:
+    case MirrorLine::sixty:
       mx = (sqrt3 * gy - gx) / 2.0;
       my = (sqrt3 * gx + gy) / 2.0;
       return;
-    case Mirror::zone_edge:
+    case MirrorLine::zone_edge:
       mx = gx;
-      my = -gy - kapm_shift;
+      my = -gy - b2_length;
       return;
+    case MirrorLine::none:
+      break;
   }
+  throw std::logic_error("decouple: no mirror line to reflect in");
 }
 
 }  // namespace
 
-void mirror_basis(int npw, int jlattice, int jparxy, int jparkz, const char* DIR, const double* gx,
-                  const double* gy, MirrorBasis& basis, MatView T, int* pos) {
+void mirror_basis(int npw, int jlattice, int jparxy, int jparkz, MirrorLine mirror,
+                  const double* gx, const double* gy, MirrorBasis& basis, MatView T, int* pos) {
   if (npw > maxpw) throw std::logic_error("decouple: npw beyond the plane-wave capacity");
   if (jparkz != 0 && jparkz != 1) throw std::logic_error("decouple: jparkz must be 0 or 1");
   MirrorBasis::Partners& p = basis.p;
@@ -126,12 +116,13 @@ void mirror_basis(int npw, int jlattice, int jparxy, int jparkz, const char* DIR
   int& nodd = basis.nodd;
   basis.npw = npw;
   basis.jparkz = jparkz;
+  // The lattice and its mirror line are judged with the first plane wave, so
+  // an empty set passes.
+  if (npw >= 1) check_mirror(jlattice, mirror);
   // Mirror partners: a full scan per plane wave; the last match wins.
-  Mirror m{};
   for (int i = 1; i <= npw; ++i) {
-    if (i == 1) m = mirror_of(jlattice, DIR);
     double mx = 0.0, my = 0.0;
-    mirror_image(m, gx[i], gy[i], mx, my);
+    mirror_image(mirror, gx[i], gy[i], mx, my);
     int match = 0;
     for (int j = 1; j <= npw; ++j)
       if (std::abs(gx[j] - mx) <= gtol && std::abs(gy[j] - my) < gtol) match = j;
@@ -183,11 +174,26 @@ void mirror_basis(int npw, int jlattice, int jparxy, int jparkz, const char* DIR
 }
 
 void decouple(double /*kx*/, double /*ky*/, int npw, MatView h, int jlattice, int jparxy,
-              int jparkz, const char* DIR, int& nham, const double* gx, const double* gy,
+              int jparkz, MirrorLine mirror, int& nham, const double* gx, const double* gy,
               int* iarray, MatView matrix, MatView work) {
   MirrorBasis basis;
-  mirror_basis(npw, jlattice, jparxy, jparkz, DIR, gx, gy, basis, matrix, iarray);
+  mirror_basis(npw, jlattice, jparxy, jparkz, mirror, gx, gy, basis, matrix, iarray);
   decouple_apply(basis, h, nham, matrix, iarray, work);
+}
+
+bool mirror_is_symmetry(const MirrorBasis& basis, ConstMatView ft) {
+  const int n = basis.npw;
+  double scale = 0.0;
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) scale = std::max(scale, std::fabs(ft(i, j)));
+  // The coefficients of mirrored vectors come from the same formula at
+  // components equal to rounding; a broken symmetry differs by a sizeable
+  // part of the dielectric contrast.
+  const double tolerance = 1e-9 * scale;
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i)
+      if (!(std::fabs(ft(basis.p[i], basis.p[j]) - ft(i, j)) <= tolerance)) return false;
+  return true;
 }
 
 void decouple_apply(const MirrorBasis& basis, MatView h, int& nham, ConstMatView matrix,

@@ -6,38 +6,51 @@
 #include <string>
 
 #include "linalg/view.hpp"
-#include "run/limits.hpp"
+#include "model/limits.hpp"
+#include "path/mirror_line.hpp"
 
 namespace lumband {
 
 // Rewrites the leading npw x npw block of h (ld 2000) in the basis of
 // mirror-symmetric and antisymmetric plane-wave pairs and moves the block of
 // parity jparkz (0 even, 1 odd) to the top left; nham becomes its order.
-// DIR: the 4-character label of the path (a C string; empty for paths of
-// several segments). gx, gy: 1-based plane-wave list. T is left in matrix
-// (ld 2000) and the positions in iarray (1-based); work is the routine's own
-// scratch matrix (ld 1000). kx, ky are accepted and not used: on the lines
-// through the origin the partner of G is its mirror image, and on the
-// triangular zone edge "kapm" (ky = 2 pi/sqrt 3 throughout) it is
-// (gx, -gy - 4 pi/sqrt 3), the image under y -> -y brought back by b2. Stops
-// the run for a label or lattice it does not know and for a plane-wave set
-// that is not closed under the mirror (so for "kapm" with the run's list
-// ordered by |G|, at every npw).
+// mirror: the mirror line of the path (none for paths of several segments).
+// gx, gy: 1-based plane-wave list. T is left in matrix (ld 2000) and the
+// positions in iarray (1-based); work is the routine's own scratch matrix
+// (ld 1000). kx, ky are accepted and not used: on the lines through the
+// origin the partner of G is its mirror image, and on the triangular zone
+// edge K-M (ky = 2 pi/sqrt 3 throughout) it is (gx, -gy - 4 pi/sqrt 3), the
+// image under y -> -y brought back by b2. Stops the run for a lattice without
+// mirror rules, for a mirror line the lattice does not have (none among
+// them) and for a plane-wave set that is not closed under the mirror (so on
+// the zone edge with the run's list ordered by |G|, at every npw).
 void decouple(double kx, double ky, int npw, MatView h, int jlattice, int jparxy, int jparkz,
-              const char* DIR, int& nham, const double* gx, const double* gy, int* iarray,
+              MirrorLine mirror, int& nham, const double* gx, const double* gy, int* iarray,
               MatView matrix, MatView work);
 
-// What the splitting needs of the plane-wave list, the lattice, the label and
-// the parities alone: the same at every point of a path, so a band loop
-// computes it once per path. T goes to matrix (ld 2000), the positions to
-// iarray (1-based). Stops as decouple does.
+// What the splitting needs of the plane-wave list, the lattice, the mirror
+// line and the parities alone: the same at every point of a path, so a band
+// loop computes it once per path. T goes to matrix (ld 2000), the positions
+// to iarray (1-based). Stops as decouple does, in this order: the lattice and
+// its mirror line (only when npw >= 1), a plane wave without its image, a
+// polarisation that puts a plane wave in neither class.
 struct MirrorBasis {
   using Partners = std::array<int, maxpw + 1>;  // 1-based like the plane-wave list
   Partners p{};
   int npw = 0, jparkz = 0, neven = 0, nodd = 0;
 };
-void mirror_basis(int npw, int jlattice, int jparxy, int jparkz, const char* DIR, const double* gx,
-                  const double* gy, MirrorBasis& basis, MatView matrix, int* iarray);
+void mirror_basis(int npw, int jlattice, int jparxy, int jparkz, MirrorLine mirror,
+                  const double* gx, const double* gy, MirrorBasis& basis, MatView matrix,
+                  int* iarray);
+
+// Whether the mirror of the basis is a symmetry of the crystal: the
+// dielectric matrix ft (leading npw block) must be invariant under the
+// pairing, ft(p(i), p(j)) = ft(i, j), which is eps(sigma G) = eps(G) for
+// every difference of two plane waves. Beyond rounding it is not when the
+// line is a mirror of the lattice but not of the cell (two rods per
+// triangular cell split along Gamma-K): then the even and odd blocks stay
+// coupled and a split run would give wrong bands.
+bool mirror_is_symmetry(const MirrorBasis& basis, ConstMatView ft);
 
 // The transformation, the clearing of rounding residue and the reordering of
 // one matrix with a basis from mirror_basis; nham becomes the block order.

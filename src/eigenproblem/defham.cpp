@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "path/polarisation.hpp"
-#include "run/limits.hpp"
+#include "model/limits.hpp"
 
 namespace lumband {
 
@@ -83,6 +83,59 @@ void defham(double kx, double ky, double kz, int jparxy, MatView h, int npw, Con
         h(2 * i, 2 * j - 1) = -(scal(wi.e1, wj.e2, 3) * wi.Qmod * wj.Qmod * eta);
         h(2 * i, 2 * j) = scal(wi.e1, wj.e1, 3) * wi.Qmod * wj.Qmod * eta;
       }
+    }
+  }
+}
+
+namespace {
+
+// e . eta f for the 3 x 3 operator of one pair: the in-plane block and eta_z
+// on the z components. Swapping e and f leaves every product and every sum
+// as it is, so the matrix comes out exactly symmetric.
+inline double tensor_dot(const double* e, const double* f, double xx, double xy, double yy, double zz) {
+  return (e[0] * f[0]) * xx + (e[1] * f[1]) * yy + (e[0] * f[1] + e[1] * f[0]) * xy + (e[2] * f[2]) * zz;
+}
+
+}  // namespace
+
+void defham_normal(double kx, double ky, double kz, int jparxy, MatView h, int npw, ConstMatView ftinv,
+                   const InPlaneEta& eta, const double* gx, const double* gy) {
+  if (jparxy == 1) {
+    defham(kx, ky, kz, jparxy, h, npw, ftinv, gx, gy);
+    return;
+  }
+  if (jparxy != 0 && jparxy != -1) return;
+  if (npw > maxpw) throw std::logic_error("defham: npw beyond the plane-wave capacity");
+
+  std::array<Wave, maxpw + 1> wave;
+  for (int i = 1; i <= npw; ++i) {
+    in_plane(wave[i], kx, ky, gx[i], gy[i]);
+    if (jparxy == -1) transverse(wave[i], kz);
+  }
+  if (jparxy == 0) {
+    // curl(H_z z) -> i q x z H_z = i (qy, -qx) H_z: the in-plane D.
+    for (int j = 1; j <= npw; ++j) {
+      const Wave& wj = wave[j];
+      for (int i = 1; i <= npw; ++i) {
+        const Wave& wi = wave[i];
+        h(i, j) = (wi.qy * wj.qy) * eta.xx(i, j) + (wi.qx * wj.qx) * eta.yy(i, j) -
+                  (wi.qy * wj.qx + wi.qx * wj.qy) * eta.xy(i, j);
+      }
+    }
+    return;
+  }
+  // Q x e1 = |Q| e2 and Q x e2 = -|Q| e1, as in defham: the D of the e1
+  // component lies along e2, that of the e2 component along -e1.
+  for (int j = 1; j <= npw; ++j) {
+    const Wave& wj = wave[j];
+    for (int i = 1; i <= npw; ++i) {
+      const Wave& wi = wave[i];
+      const double xx = eta.xx(i, j), xy = eta.xy(i, j), yy = eta.yy(i, j), zz = ftinv(i, j);
+      const double qq = wi.Qmod * wj.Qmod;
+      h(2 * i - 1, 2 * j - 1) = qq * tensor_dot(wi.e2, wj.e2, xx, xy, yy, zz);
+      h(2 * i - 1, 2 * j) = -(qq * tensor_dot(wi.e2, wj.e1, xx, xy, yy, zz));
+      h(2 * i, 2 * j - 1) = -(qq * tensor_dot(wi.e1, wj.e2, xx, xy, yy, zz));
+      h(2 * i, 2 * j) = qq * tensor_dot(wi.e1, wj.e1, xx, xy, yy, zz);
     }
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The plane-wave matrix of the magnetic-field eigenproblem at one Bloch vector.
 #include "linalg/view.hpp"
+#include "model/state.hpp"
 
 namespace lumband {
 
@@ -22,5 +23,17 @@ double scal(const double* a, const double* b, int n);
 // jparxy writes nothing. Nothing outside the leading block is touched.
 void defham(double kx, double ky, double kz, int jparxy, MatView h, int npw, ConstMatView ftinv,
             const double* gx, const double* gy);
+
+// The same matrix under the normal-vector rule: E = eta D with the in-plane
+// components of D through the 2 x 2 blocks of eta (xx, xy, yy) and D_z
+// through ftinv, which E_z, tangential to every interface, keeps. With
+// P_i = q_i x z = (qy_i, -qx_i) the in-plane D of H_z along z:
+//   jparxy  0: h(i, j) = qy_i qy_j eta_xx + qx_i qx_j eta_yy - (qy_i qx_j + qx_i qy_j) eta_xy;
+//   jparxy -1: the four entries of defham with every dot product e.f eta
+//     replaced by e_x f_x eta_xx + e_y f_y eta_yy + (e_x f_y + e_y f_x) eta_xy + e_z f_z eta;
+//   jparxy  1: defham itself (E along z).
+// Every entry is formed so that h(j, i) is bitwise h(i, j).
+void defham_normal(double kx, double ky, double kz, int jparxy, MatView h, int npw, ConstMatView ftinv,
+                   const InPlaneEta& eta, const double* gx, const double* gy);
 
 }  // namespace lumband

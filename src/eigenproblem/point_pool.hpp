@@ -1,11 +1,14 @@
 #pragma once
-// A fixed pool of threads that works through the points of one kz value in
-// any order, while the caller takes the finished points in path order.
+// A pool of threads that works through the points of one kz value in any
+// order, while the caller takes the finished points in path order. Threads
+// are started when a job needs them, never more than the job has points,
+// and then kept for the rest of the run.
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace lumband {
@@ -14,17 +17,20 @@ class PointPool {
  public:
   using Task = std::function<void(int index, int worker)>;
 
-  explicit PointPool(int nthreads);
+  // At most max_threads threads, none started yet.
+  explicit PointPool(int max_threads);
   ~PointPool();
   PointPool(const PointPool&) = delete;
   PointPool& operator=(const PointPool&) = delete;
 
   int size() const { return static_cast<int>(threads_.size()); }
 
-  // Starts task(index, worker) for index = 1 ... count on the pool threads.
-  // The task must not throw.
+  // Starts task(index, worker) for index = 1 ... count on the pool threads,
+  // first starting threads up to min(max_threads, count). A thread that
+  // cannot be started stops the run (" cannot start a thread of the run:
+  // REASON") before any index is handed out. The task must not throw.
   void start(const Task& task, int count);
-  // Waits until the task of index has returned.
+  // Waits until the task of index has returned, or a signal is pending.
   void wait_for(int index);
   // Lets no further index start and waits for the running ones.
   void cancel_and_wait();
@@ -32,9 +38,12 @@ class PointPool {
   void wait_all();
 
  private:
-  void worker_main(int worker);
+  static void* thread_main(void* self);
+  void worker_main(int worker, long seen);
+  void grow(int nthreads);
 
-  std::vector<std::thread> threads_;
+  int max_threads_;
+  std::vector<pthread_t> threads_;
   std::mutex m_;
   std::condition_variable cv_work_, cv_done_;
   const Task* task_ = nullptr;

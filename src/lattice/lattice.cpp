@@ -1,22 +1,24 @@
 #include "lattice/lattice.hpp"
 
 #include <cmath>
+#include <numbers>
 
-#include "run/stop.hpp"
+#include "model/stop.hpp"
 
 namespace lumband {
 
-double setup_supercell(int jlattice, int jbasis, const Length& length, double& factor, Files& files) {
+double setup_supercell(int jlattice, int jbasis, const Length& length, double& factor) {
   double supercellperiod = 1.0;
-  if (jlattice == 1 && jbasis == 98) {
+  if (stripe_supercell(jlattice, jbasis)) {
     const double a3 = length.alength3;
     // A count beyond the int range (or a NaN) cannot be a whole number of stripes.
     if (!(std::fabs(a3) < 2147483648.0)) stop(" supercell: alength3 must be integer");
     const int n = static_cast<int>(a3);  // truncation toward zero
     if (static_cast<double>(n) != a3) stop(" supercell: alength3 must be integer");
+    // Without a stripe the period is the defect layer less a gap: no crystal.
+    if (n < 1) stop(" supercell: alength3 must be at least 1");
     // n stripes of width alength1, n - 1 gaps of width 1 - alength1, one defect layer.
     supercellperiod = (n - 1) * (1 - length.alength1) + (length.alength2 + n * length.alength1);
-    files.write(console, free_form_text("supercellperiod=", {supercellperiod}));
     factor = factor / supercellperiod;
   }
   return supercellperiod;
@@ -37,14 +39,14 @@ void setup_lattice(int jlattice, const Length& length, DirLattice& d, RecLattice
       stop(" jlattice must be 1,2 or 4");
   }
   d.ucarea = std::fabs(d.a1x * d.a2y - d.a1y * d.a2x);
-  const double twopi = pi + pi;
+  const double twopi = std::numbers::pi + std::numbers::pi;
   const double t = twopi / d.ucarea;
   // a_i . b_j = 2 pi delta_ij
   r.b1x = t * d.a2y;
   r.b1y = -(t * d.a2x);
   r.b2x = -(t * d.a1y);
   r.b2y = t * d.a1x;
-  r.bzarea = 4 * pi * pi / d.ucarea;
+  r.bzarea = 4 * std::numbers::pi * std::numbers::pi / d.ucarea;
 }
 
 }  // namespace lumband

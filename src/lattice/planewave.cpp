@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "run/stop.hpp"
+#include "model/stop.hpp"
 
 namespace lumband {
 

@@ -2,8 +2,8 @@
 // The plane-wave set: reciprocal lattice vectors G = c1 b1 + c2 b2 generated
 // in a box of coefficients, ordered by length with a heap sort, and listed.
 // All lists are 1-based: element 1 is p[1], index 0 unused.
-#include "output/files.hpp"
-#include "run/records.hpp"
+#include "records/files.hpp"
+#include "model/records.hpp"
 
 namespace lumband {
 

@@ -1,14 +1,20 @@
 // Cholesky factorisation A = R^T R, the 1-norm condition estimate, and the
 // determinant and inverse from R. Only the diagonal and the upper triangle
-// are read or written. Every unit-stride inner loop down a column is a system
-// BLAS level-1 call; the few loops that run along a row (stride lda) or
-// combine several vectors are written out.
+// are read or written. The unblocked steps are here: every unit-stride inner
+// loop down a column is a system BLAS level-1 call; the few loops that run
+// along a row (stride lda) or combine several vectors are written out. From
+// order 48 on, the factorisation and the inverse run in panels
+// (cholesky_panels.cpp), which take these steps for their diagonal blocks.
 #include "linalg/cholesky.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <memory>
 
 #include "linalg/blas.hpp"
+#include "linalg/cholesky_panels.hpp"
+#include "linalg/vec.hpp"
 #include "linalg/view.hpp"
 
 namespace lumband {
@@ -21,12 +27,6 @@ inline double dot(int n, const double* x, const double* y) { return ddot_(&n, x,
 inline void axpy(int n, double a, const double* x, double* y) { daxpy_(&n, &a, x, &one, y, &one); }
 inline void scal(int n, double a, double* x) { dscal_(&n, &a, x, &one); }
 inline double asum(int n, const double* x) { return dasum_(&n, x, &one); }
-
-// 1-based view on a vector: v(i) is p[i - 1].
-struct Vec {
-  double* p;
-  double& operator()(int i) const { return p[i - 1]; }
-};
 
 // z <- z / |z|_1; returns the factor used, which the estimate folds into ynorm.
 inline double normalise(int n, double* z) {
@@ -54,10 +54,10 @@ void solve_r(MatView a, int n, double* z_, double* ynorm) {
 
 }  // namespace
 
-void dpofa(double* a_, int lda, int n, int& info) {
-  MatView a{a_, lda};
+namespace cholesky {
+
+int factor_steps(MatView a, int n) {
   for (int j = 1; j <= n; ++j) {
-    info = j;
     double s = 0.0;
     // Row k of R in column j: r(k,j) = (a(k,j) - r(1:k-1,k) . r(1:k-1,j)) / r(k,k).
     for (int k = 1; k <= j - 1; ++k) {
@@ -67,27 +67,77 @@ void dpofa(double* a_, int lda, int n, int& info) {
       s = s + t * t;
     }
     s = a(j, j) - s;
-    if (s <= 0.0) return;  // leading minor of order j not positive definite
+    if (s <= 0.0) return j;  // leading minor of order j not positive definite
     a(j, j) = std::sqrt(s);
   }
-  info = 0;
+  return 0;
 }
 
-void dpoco(double* a_, int lda, int n, double& rcond, double* z_, int& info) {
+void invert_steps(MatView a, int n) {
+  // R^-1 in place, column by column.
+  for (int k = 1; k <= n; ++k) {
+    a(k, k) = 1.0 / a(k, k);
+    double t = -a(k, k);
+    scal(k - 1, t, a.col(k));
+    for (int j = k + 1; j <= n; ++j) {
+      t = a(k, j);
+      a(k, j) = 0.0;
+      axpy(k, t, a.col(k), a.col(j));
+    }
+  }
+}
+
+void product_steps(MatView a, int n) {
+  // A^-1 = R^-1 R^-T, upper triangle.
+  for (int j = 1; j <= n; ++j) {
+    for (int k = 1; k <= j - 1; ++k) {
+      const double t = a(k, j);
+      axpy(k, t, a.col(j), a.col(k));
+    }
+    const double t = a(j, j);
+    scal(j, t, a.col(j));
+  }
+}
+
+}  // namespace cholesky
+
+void dpofa(double* a_, int lda, int n, int& info, const BlockExecutor* ex) {
+  MatView a{a_, lda};
+  if (!cholesky::use_panels(n)) {
+    info = cholesky::factor_steps(a, n);
+    return;
+  }
+  const cholesky::Blocking b = cholesky::blocking(n);
+  // The columns of the current panel as they were, to undo what the panel
+  // did past a failing pivot.
+  const std::unique_ptr<double[]> keep(new double[static_cast<std::size_t>(n) * b.nb]);
+  info = cholesky::factor_panels(a, n, b, ex, keep.get());
+}
+
+void dpoco(double* a_, int lda, int n, double& rcond, double* z_, int& info, const BlockExecutor* ex) {
   MatView a{a_, lda};
   Vec z{z_};
 
-  // 1-norm of the symmetric A from its upper triangle: column j above and on
-  // the diagonal, plus row j to the right of it (which mirrors column j below).
-  for (int j = 1; j <= n; ++j) {
-    double* __restrict aj = a.col(j);
-    z(j) = asum(j, aj);
-    for (int i = 1; i <= j - 1; ++i) z(i) = z(i) + std::abs(aj[i - 1]);
-  }
+  // 1-norm of the symmetric A from its upper triangle: z(j) is column j above
+  // and on the diagonal, plus row j to the right of it (which mirrors column
+  // j below), added in that order. A band of rows sums its own z(i) over the
+  // columns from its first on, so the bands can run side by side and every
+  // z(i) is the same sum in the same order as in one sweep over the columns.
+  const cholesky::Cut bands{1, n, cholesky::norm_rows};
+  auto column_sums = [&](int blk) {
+    const int i0 = bands.start(blk), i1 = i0 + bands.size(blk) - 1;
+    for (int j = i0; j <= n; ++j) {
+      double* __restrict aj = a.col(j);
+      if (j <= i1) z(j) = asum(j, aj);
+      const int last = std::min(i1, j - 1);
+      for (int i = i0; i <= last; ++i) z(i) = z(i) + std::abs(aj[i - 1]);
+    }
+  };
+  cholesky::for_blocks(ex, bands.count(), column_sums);
   double anorm = 0.0;
   for (int j = 1; j <= n; ++j) anorm = std::max(anorm, z(j));
 
-  dpofa(a_, lda, n, info);
+  dpofa(a_, lda, n, info, ex);
   if (info != 0) return;
 
   // 1/rcond estimates |A|_1 |A^-1|_1 through |A^-1|_1 ~ |y| / |w| with
@@ -154,7 +204,7 @@ void dpoco(double* a_, int lda, int n, double& rcond, double* z_, int& info) {
   }
 }
 
-void dpodi(double* a_, int lda, int n, double* det, int job) {
+void dpodi(double* a_, int lda, int n, double* det, int job, const BlockExecutor* ex) {
   MatView a{a_, lda};
 
   if (job / 10 != 0) {
@@ -180,25 +230,13 @@ void dpodi(double* a_, int lda, int n, double* det, int job) {
   }
 
   if (job % 10 != 0) {
-    // R^-1 in place, column by column.
-    for (int k = 1; k <= n; ++k) {
-      a(k, k) = 1.0 / a(k, k);
-      double t = -a(k, k);
-      scal(k - 1, t, a.col(k));
-      for (int j = k + 1; j <= n; ++j) {
-        t = a(k, j);
-        a(k, j) = 0.0;
-        axpy(k, t, a.col(k), a.col(j));
-      }
-    }
-    // A^-1 = R^-1 R^-T, upper triangle.
-    for (int j = 1; j <= n; ++j) {
-      for (int k = 1; k <= j - 1; ++k) {
-        const double t = a(k, j);
-        axpy(k, t, a.col(j), a.col(k));
-      }
-      const double t = a(j, j);
-      scal(j, t, a.col(j));
+    if (cholesky::use_panels(n)) {
+      const cholesky::Blocking b = cholesky::blocking(n);
+      cholesky::invert_panels(a, n, b, ex);
+      cholesky::product_panels(a, n, b, ex);
+    } else {
+      cholesky::invert_steps(a, n);
+      cholesky::product_steps(a, n);
     }
   }
 }

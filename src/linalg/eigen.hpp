@@ -16,6 +16,12 @@ namespace lumband {
 void rs(int nm, int n, double* a, double* w, int matz, double* z, double* fv1, double* fv2,
         int& ierr);
 
+// From this order on the reduction works in panels on the system BLAS, whose
+// optimised kernels take packing buffers of their own (some 17 MB a thread
+// with BLIS); below it the reduction calls no BLAS at all, so that a small
+// problem stays small in memory on every core.
+constexpr int rs_blas_from = 400;
+
 // Reduction in place: d the diagonal, e the subdiagonal (e(1) = 0) and e2 its
 // squares (e2(1) = 0) of the tridiagonal matrix; the strict lower triangle of
 // a receives the Householder vectors.

@@ -2,133 +2,48 @@
 
 #include <cmath>
 #include <stdexcept>
-#include <string>
 
 #include "path/kline.hpp"
-#include "run/stop.hpp"
+#include "path/path_table.hpp"
+#include "path/points.hpp"
+#include "model/stop.hpp"
 
 namespace lumband {
 
 namespace {
 
-// A single segment of the path.
-void segment(Path& path, Point from, Point to, int nk, int jstart) {
-  kline(from, to, path.kx.data(), path.ky.data(), path.kpath.data(), maxk, nk, jstart);
-}
-
-void set_label(Path& path, const char* label) {
-  path.DIR = {};
-  for (int c = 0; c < 4 && label[c] != '\0'; ++c) path.DIR[c] = label[c];
-}
-
-// Single-segment runs are placed on the axis of the two-segment path
-// X-Gamma-M (square) or M-Gamma-K (triangular) scaled to length 1, so the band
-// tables of codes 21 and 13 join into one plot:
-// |X Gamma| / (|X Gamma| + |Gamma M|) = 1 / (1 + sqrt 2) on the square lattice,
-// |M Gamma| / (|M Gamma| + |Gamma K|) = 2 sqrt 3 - 3 on the triangular one.
-constexpr double square_split = 0.4142135623730951;
-constexpr double square_rest = 0.5857864376269051;
-constexpr double triang_split = 0.4641016151377546;
-constexpr double triang_rest = 0.5358983848622455;
-
 // Every wavevector component below this magnitude is moved off zero by it:
 // the Hamiltonian and the field maps divide by in-plane lengths of k + G.
 constexpr double tiny = 1e-12;
 
-// The point count of a path, formed without overflow for any nk: a count
-// beyond the capacity stops the run at its first segment anyway.
-int count(long long n) { return n > maxk + 1 ? maxk + 1 : static_cast<int>(n); }
+// The corner points of one lattice's zone; the corners it does not have stay
+// at the origin and no row of its table names them.
+struct Corners {
+  Point gamma{}, x{}, m{}, k{}, p1{}, p2{};
 
-void square_path(Path& path, int jbasis, int jpath, int nk) {
-  Point gam, x, m;
-  square_points(gam, x, m);
-  if (jbasis == 99) {  // stripes: the one direction across them
-    path.nktot = count(nk + 1LL);
-    segment(path, gam, x, nk, 1);
-    set_label(path, "xgam");
-    return;
+  Point at(Corner c) const {
+    switch (c) {
+      case Corner::gamma: return gamma;
+      case Corner::x: return x;
+      case Corner::m: return m;
+      case Corner::k: return k;
+      case Corner::p1: return p1;
+      case Corner::p2: return p2;
+      case Corner::none: break;
+    }
+    throw std::logic_error("setup_path: a segment ends at no corner");
   }
-  switch (jpath) {
-    case 21:
-      path.nktot = count(nk + 1LL);
-      segment(path, x, gam, nk, 1);
-      set_label(path, "xgam");
-      path.pathspan = square_split;
-      return;
-    case 13:
-      path.nktot = count(nk + 1LL);
-      segment(path, gam, m, nk, 1);
-      set_label(path, "gamm");
-      path.pathspan = square_rest;
-      path.pathstart = square_split;
-      return;
-    case 2132:
-      path.nktot = count(2LL * nk + nk / 2 + 1);
-      segment(path, x, gam, nk, 1);
-      segment(path, gam, m, nk, nk + 1);
-      segment(path, m, x, nk / 2, 2 * nk + 1);
-      return;
-    case 1231:
-      path.nktot = count(3LL * nk + 1);
-      segment(path, gam, x, nk, 1);
-      segment(path, x, m, nk, nk + 1);
-      segment(path, m, gam, nk, 2 * nk + 1);
-      return;
-    default:
-      stop(" jpath must be 21, 13, 2132 or 1231 when jlattice=1");
-  }
-}
+};
 
-void triang_path(Path& path, int jpath, int nk) {
-  Point gam, m, k;
-  triang_points(gam, m, k);
-  switch (jpath) {
-    case 21:
-      path.nktot = count(nk + 1LL);
-      segment(path, m, gam, nk, 1);
-      set_label(path, "mgam");
-      path.pathspan = triang_split;
-      return;
-    case 13:
-      path.nktot = count(nk + 1LL);
-      segment(path, gam, k, nk, 1);
-      set_label(path, "gamk");
-      path.pathspan = triang_rest;
-      path.pathstart = triang_split;
-      return;
-    case 32:
-      path.nktot = count(nk + 1LL);
-      segment(path, k, m, nk, 1);
-      set_label(path, "kapm");
-      return;
-    case 213:
-      path.nktot = count(2LL * nk + 1);
-      segment(path, m, gam, nk, 1);
-      segment(path, gam, k, nk, nk + 1);
-      return;
-    case 2132:
-      path.nktot = count(2LL * nk + nk / 2 + 1);
-      segment(path, m, gam, nk, 1);
-      segment(path, gam, k, nk, nk + 1);
-      segment(path, k, m, nk / 2, 2 * nk + 1);
-      return;
-    case 1231:
-      path.nktot = count(3LL * nk + 1);
-      segment(path, gam, m, nk, 1);
-      segment(path, m, k, nk, nk + 1);
-      segment(path, k, gam, nk, 2 * nk + 1);
-      return;
-    default:
-      stop(" jpath must be 21, 13, 32, 213, 2132 or 1231 when jlattice=2");
+Corners corners_of(int jlattice, const Length& length) {
+  Corners c;
+  if (jlattice == 1) square_points(c.gamma, c.x, c.m);
+  if (jlattice == 2) triang_points(c.gamma, c.m, c.k);
+  if (jlattice == 4) {
+    Point p3, p4;  // across the guide, never sampled
+    w1_points(c.p1, c.p2, p3, p4, length);
   }
-}
-
-void waveguide_path(Path& path, int nk, const Length& length) {
-  Point p1, p2, p3, p4;
-  w1_points(p1, p2, p3, p4, length);
-  path.nktot = count(nk + 1LL);
-  segment(path, p1, p2, nk, 1);  // along the guide, a mirror line of the supercell
-  set_label(path, "xgam");
+  return c;
 }
 
 }  // namespace
@@ -137,18 +52,27 @@ void setup_path(Path& path, int jlattice, int jbasis, int jpath, int nk, const L
   path.pathspan = 1.0;
   path.pathstart = 0.0;
   path.kpath[1] = 0.0;  // the path coordinate starts at zero at the first point
-  path.DIR = {};        // empty unless a single segment along a mirror line sets it
+  path.mirror = MirrorLine::none;
   // A negative step count would sample a segment backwards from its first
   // index, in front of the path arrays.
   if (nk < 0) stop(" nk must not be negative");
 
-  switch (jlattice) {
-    case 1: square_path(path, jbasis, jpath, nk); break;
-    case 2: triang_path(path, jpath, nk); break;
-    case 4: waveguide_path(path, nk, length); break;
-    default:
-      throw std::logic_error("setup_path: no path for jlattice " + std::to_string(jlattice));
+  const PathRow& row = offered_path(jlattice, jbasis, jpath);
+  const Corners corners = corners_of(jlattice, length);
+  path.nktot = row.points(nk);
+  // Each segment starts where the previous one ended, its first point
+  // rewriting the previous last one. kline refuses a segment past maxk before
+  // the next start is formed, so jstart never leaves the int range.
+  int jstart = 1;
+  for (int s = 0; s < row.segments(); ++s) {
+    const int steps = row.steps_of(s, nk);
+    kline(corners.at(row.corners[s]), corners.at(row.corners[s + 1]), path.kx.data(),
+          path.ky.data(), path.kpath.data(), maxk, steps, jstart);
+    jstart += steps;
   }
+  path.mirror = row.mirror;
+  path.pathspan = row.pathspan;
+  path.pathstart = row.pathstart;
 
   const int nktot = path.nktot;
   if (nktot > maxk) stop(" nktot>maxk");

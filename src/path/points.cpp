@@ -1,9 +1,11 @@
 #include "path/points.hpp"
 
+#include <numbers>
+
 namespace lumband {
 
 namespace {
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 constexpr double sqrt3 = 1.7320508075688772;
 }  // namespace
 

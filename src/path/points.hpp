@@ -1,7 +1,7 @@
 #pragma once
 // High-symmetry corner points of the Brillouin zones, Cartesian, in radians
 // per lattice constant (the factor 2 pi included).
-#include "run/records.hpp"
+#include "model/records.hpp"
 
 namespace lumband {
 

@@ -5,17 +5,20 @@
 #include <vector>
 
 #include "dielectric/dielectric_matrix.hpp"
+#include "dielectric/eta_hat.hpp"
 #include "eigenproblem/band_loop.hpp"
 #include "lattice/lattice.hpp"
 #include "lattice/planewave.hpp"
-#include "output/band_tables.hpp"
-#include "output/derived.hpp"
-#include "output/field_maps.hpp"
-#include "output/gaps.hpp"
+#include "records/folder_lock.hpp"
+#include "results/band_tables.hpp"
+#include "results/derived.hpp"
+#include "results/gaps.hpp"
+#include "results/setup_lines.hpp"
 #include "path/path.hpp"
-#include "run/state.hpp"
-#include "run/stop.hpp"
-#include "run/threads.hpp"
+#include "model/interrupt.hpp"
+#include "model/state.hpp"
+#include "model/stop.hpp"
+#include "model/threads.hpp"
 
 namespace lumband {
 
@@ -50,18 +53,30 @@ PlaneWaveList planewave_list(ModelState& st) {
 
 }  // namespace
 
-void run(Files& files) {
+void run(Files& files, const RunOptions& options) {
   // The deck must exist before anything is created.
   const std::string deck_text = load_deck_file(deck_name);
+  // A thread count the user mistyped is refused before any file is created.
+  const int threads = worker_threads();
+  const FolderLock lock;
   open_output_files(files);
 
-  auto state = std::make_unique<ModelState>();
+  // The arrays of the run are sized by the deck, once it is read and checked.
+  Deck deck;
+  Length length;
+  Eps eps;
+  read_deck(deck_text, deck_name, deck, length, eps);
+  auto state = std::make_unique<ModelState>(sizes_of(deck, options.rule));
   ModelState& st = *state;
+  st.deck = deck;
+  st.length = length;
+  st.eps = eps;
   Deck& d = st.deck;
-  read_deck(deck_text, deck_name, d, st.length, st.eps);
+  if (st.normal_rule) write_normal_rule(files);
 
   // Lattice, once per run: supercell period first, then the lattice vectors.
-  st.supercellperiod = setup_supercell(d.jlattice, d.jbasis, st.length, d.factor, files);
+  st.supercellperiod = setup_supercell(d.jlattice, d.jbasis, st.length, d.factor);
+  if (stripe_supercell(d.jlattice, d.jbasis)) write_supercell_period(files, st.supercellperiod);
   setup_lattice(d.jlattice, st.length, st.dirlattice, st.reclattice);
 
   // Plane-wave set, once per run: the first npw of the ordered list.
@@ -80,43 +95,54 @@ void run(Files& files) {
   if (d.JLOOP == 1 && d.NVAR > 98) stop(" NVAR must not exceed 98 when JLOOP=1");
 
   auto path = std::make_unique<Path>();
-  auto scratch = std::make_unique<BandScratch>(worker_threads());
-  auto maps = std::make_unique<FieldMapScratch>();
-  const SelectedPointHook field_maps = [&](int ik, double kz, const double* freq) {
-    write_field_maps(files, st, path->kx[ik], path->ky[ik], kz, freq, *maps);
-  };
-  std::vector<double> dielectric_work(maxham);  // work vector of the condition estimate
+  auto scratch = std::make_unique<BandScratch>(threads);
+  std::vector<double> dielectric_work(d.npw);  // work vector of the condition estimate
   double neff = 0.0;
   for (int iv = 0; iv <= d.NVAR; ++iv) {
+    check_interrupt();
     const double var = iv * step + d.VARMIN;
     if (d.JLOOP == 1) {
-      files.write(console, free_form_text("loop variable is alength1"));
+      write_scan_pass_start(files);
       st.length.alength1 = var;
       const std::string name = band_file_name(iv + 1);
       files.close(2);
-      files.write(console, free_form_text("writing output on file " + name));
+      write_scan_band_file(files, name);
       files.open(2, name);
     }
 
     // (the stage takes the plane-wave components from their first element on)
-    dielectric_matrix(d.jlattice, d.jbasis, d.npw, d.jhomog, st.length, st.eps, st.dirlattice,
-                      st.gx.data() + 1, st.gy.data() + 1, st.ft.data(), st.ftinv.data(),
-                      dielectric_work.data(), files);
+    fill_dielectric_matrix(d.jlattice, d.jbasis, d.npw, d.jhomog, st.length, st.eps, st.dirlattice,
+                           st.gx.data() + 1, st.gy.data() + 1, st.ft.data(), st.ft_ld);
+    write_filling_fraction(files, st.eps.ffrac);
+    write_inversion_start(files);
+    invert_dielectric_matrix(d.npw, st.ft.data(), st.ftinv.data(), st.ft_ld, dielectric_work.data());
+    write_inversion_end(files);
+    check_interrupt();
+    // The in-plane operator of the normal-vector rule, from the inverse and
+    // the normal field of this pass's geometry.
+    if (st.normal_rule) {
+      const RuleGeometry geo{d.jlattice, d.jbasis, d.npw, d.jhomog, st.length, st.eps, st.dirlattice,
+                             st.reclattice, st.gx.data(), st.gy.data(), st.n1vec.data(), st.n2vec.data()};
+      form_eta_hat(geo, normal_field_of(d.jlattice, d.jbasis, st.length, st.eps), st.ftinv.data(), st.ft_ld,
+                   st.rule_work.data(), st.etaxx.data(), st.etaxy.data(), st.etayy.data());
+      check_interrupt();
+    }
 
     setup_path(*path, d.jlattice, d.jbasis, d.jpath, d.nk, st.length);
+    st.size_band_store(path->nktot);
     scratch->path_changed();
     // The selected point must lie on the path wherever it is used.
     if ((d.jeigenv == 1 || d.nkz != 0) && (d.iksel < 1 || d.iksel > path->nktot))
       stop(" iksel must be between 1 and nktot");
 
-    int nbands = d.nham < maxbands ? d.nham : maxbands;
+    int nbands = d.nhamfull < maxbands ? d.nhamfull : maxbands;
     double dkz = 0.0;
     if (d.nkz != 0) dkz = (d.kzmax - d.kzmin) / d.nkz;
     for (int ikz = 0; ikz <= d.nkz; ++ikz) {
       const double kz = ikz * dkz + d.kzmin;
       st.kzval[ikz] = kz;
-      band_loop_kz(st, *path, kz, *scratch, files, field_maps);
-      nbands = write_band_tables(files, st, *path);
+      const int nham = band_loop_kz(st, *path, kz, *scratch, files);
+      nbands = write_band_tables(files, st, *path, nham);
       write_refrindex(files, st, kz, neff);
       for (int ib = 1; ib <= nbands; ++ib)
         for (int ik = 1; ik <= path->nktot; ++ik) st.band_store(ik, ib, ikz) = st.band(ik, ib);
@@ -130,6 +156,9 @@ void run(Files& files) {
     if (d.nkz != 0) write_offplane(files, st, d.nkz, d.iksel);
 
     write_gaps(files, st, path->nktot, nbands);
+    // What a pass wrote reaches the files now: a run killed in a later pass
+    // keeps the gap records of this one.
+    files.flush();
   }
   files.close(2);
   files.close(3);

@@ -1,12 +1,14 @@
 #pragma once
 // The run: the order of every stage, the three nested loops (scan pass, kz
 // value, path point) and the schedule of the numbered files.
-#include "output/files.hpp"
+#include "model/options.hpp"
+#include "records/files.hpp"
 
 namespace lumband {
 
-// Runs the deck "lumband.dat" of the working directory. Returns normally at
-// the end of a successful run; a refused input or failed stage throws Stop.
-void run(Files& files);
+// Runs the deck "lumband.dat" of the working directory with the options of
+// the command line. Returns normally at the end of a successful run; a
+// refused input or failed stage throws Stop.
+void run(Files& files, const RunOptions& options = RunOptions());
 
 }  // namespace lumband

@@ -1,26 +1,29 @@
 // lumband: photonic band structures of two-dimensional photonic crystals by
 // the plane-wave method. Reads "lumband.dat" from the working directory.
 //
-// A run takes no arguments. The only arguments understood are --help and
-// --version, which print and return without touching the working folder.
+// A run takes no arguments but the choice of the Fourier rule,
+// --rule=inverse (the default) or --rule=normal. --help and --version print
+// and return without touching the working folder.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "output/files.hpp"
+#include "records/files.hpp"
 #include "run/driver.hpp"
-#include "run/stop.hpp"
+#include "model/interrupt.hpp"
+#include "model/stop.hpp"
 
 #ifndef LUMBAND_VERSION
 #define LUMBAND_VERSION "0.1.0"
@@ -31,22 +34,26 @@
 
 namespace {
 
-const char* const usage_text = "usage: lumband            run the deck lumband.dat of the working folder\n"
-                               "       lumband --help     what a run reads and writes\n"
-                               "       lumband --version  the version\n";
+const char* const usage_text =
+    "usage: lumband                 run the deck lumband.dat of the working folder\n"
+    "       lumband --rule=normal   the same with the normal-vector Fourier rule (TE, coupled)\n"
+    "       lumband --rule=inverse  the inverse rule, the default\n"
+    "       lumband --help          what a run reads and writes\n"
+    "       lumband --version       the version\n";
 
-// Where the example decks are: beside an installed program first
-// (prefix/share/lumband/examples, wherever the prefix was moved), then the
-// source tree the program was built from, then the configured install folder.
+// Where the example decks are: beside an installed program
+// (prefix/share/lumband/examples, wherever the prefix was moved), then beside
+// a program in its build tree (a link to the sources' examples), then the
+// configured install folder.
 std::string examples_folder() {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::vector<fs::path> candidates;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) candidates.push_back(exe.parent_path().parent_path() / "share" / "lumband" / "examples");
-#ifdef LUMBAND_SOURCE_EXAMPLES
-  candidates.push_back(fs::path(LUMBAND_SOURCE_EXAMPLES));
-#endif
+  if (!ec) {
+    candidates.push_back(exe.parent_path().parent_path() / "share" / "lumband" / "examples");
+    candidates.push_back(exe.parent_path() / "share" / "lumband" / "examples");
+  }
   candidates.push_back(fs::path(LUMBAND_DATADIR) / "lumband" / "examples");
   for (const fs::path& p : candidates) {
     if (fs::is_directory(p, ec)) return fs::weakly_canonical(p, ec).string();
@@ -74,9 +81,18 @@ void print_help() {
       "  lumband_vl.out         vertical lines at the inner corners of the path\n"
       "  lumband_map15.out ...  field maps of one mode (jeigenv = 1), |E|^2 in\n"
       "  lumband_map19.out      map18, |H|^2 in map19\n"
+      "The path points are solved on every core, or on OMP_NUM_THREADS threads when\n"
+      "that is set (a positive integer; anything else is refused). One run at a time\n"
+      "in a folder; SIGINT, SIGTERM and SIGHUP stop a run with its files flushed.\n"
       "Progress lines go to standard output. A run that refuses its deck stops with\n"
       "one line on standard error and exit status 1.\n"
       "Frequencies are written as omega a / 2 pi c times the deck's factor.\n"
+      "--rule=normal factorises the dielectric function by the normal-vector rule:\n"
+      "the in-plane E normal to the interfaces goes through the matrix of 1/eps, the\n"
+      "tangential one through the inverse of the matrix of eps. TE (jparxy 0) and\n"
+      "coupled bands (jparxy -1) then converge nearly as fast as TM; TM (jparxy 1),\n"
+      "whose E is tangential everywhere, is the same under both rules. The console\n"
+      "names the rule in one line before the set-up lines; the files keep their layout.\n"
       "lumband-plot [FOLDER] draws the bands, gaps, maps of a finished run as PNG\n"
       "figures with gnuplot.\n"
       "\n"
@@ -100,40 +116,95 @@ void hold_closed_standard_streams() {
   }
 }
 
-int run_in_working_folder() {
+void flush_quietly(lumband::Files& files) {
+  try {
+    files.flush_all();
+  } catch (...) {
+  }
+}
+
+int run_in_working_folder(const lumband::RunOptions& options) {
   hold_closed_standard_streams();
   // A console pipe closed by its reader (lumband | head) makes the next
   // console write fail and stop the run like any other failed write, with
   // the result files flushed, instead of killing it with their buffers lost.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) makes the write fail with "File too large"
+  // instead of killing the run with its buffers lost.
+  std::signal(SIGXFSZ, SIG_IGN);
+  lumband::install_interrupt_handlers();
+  // One heap for every thread: each further heap of the allocator reserves
+  // 64 MB of address space, which under a memory limit (ulimit -v, h_vmem)
+  // leaves no room for the threads themselves. The large arrays are mapped
+  // on their own anyway.
+  mallopt(M_ARENA_MAX, 1);
+  // Progress lines reach a log file or a pipe as each point is done.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   lumband::Files files;
   try {
-    lumband::run(files);
+    lumband::run(files, options);
+  } catch (const lumband::Interrupted& s) {
+    flush_quietly(files);
+    std::fputs(s.message.c_str(), stderr);
+    std::fputc('\n', stderr);
+    // The caller (a shell, a batch system) sees the signal itself.
+    std::signal(s.signal, SIG_DFL);
+    std::raise(s.signal);
+    return 128 + s.signal;
   } catch (const lumband::Stop& s) {
     // Everything written so far stays; the message is the run's last word.
-    try {
-      files.flush_all();
-    } catch (...) {
-    }
+    flush_quietly(files);
     std::fputs(s.message.c_str(), stderr);
     std::fputc('\n', stderr);
     return 1;
+  } catch (const std::bad_alloc&) {
+    flush_quietly(files);
+    std::fputs(" not enough memory for the run: the system or a limit (ulimit -v) refused it\n", stderr);
+    return 1;
   } catch (const std::exception& e) {
-    try {
-      files.flush_all();
-    } catch (...) {
-    }
+    flush_quietly(files);
     std::fprintf(stderr, " internal error: %s\n", e.what());
     return 1;
   }
   return 0;
 }
 
+// The rule named by --rule=NAME or --rule NAME; false for any other name.
+bool rule_named(std::string_view name, lumband::RunOptions& options) {
+  if (name == "inverse") {
+    options.rule = lumband::FourierRule::inverse;
+  } else if (name == "normal") {
+    options.rule = lumband::FourierRule::normal;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 1) return run_in_working_folder();
+  if (argc == 1) return run_in_working_folder(lumband::RunOptions());
   const std::string_view arg = argv[1];
+  {
+    lumband::RunOptions options;
+    std::string_view name;
+    bool rule = false;
+    if (argc == 2 && arg.starts_with("--rule=")) {
+      name = arg.substr(7);
+      rule = true;
+    } else if (argc == 3 && arg == "--rule") {
+      name = argv[2];
+      rule = true;
+    }
+    if (rule) {
+      if (rule_named(name, options)) return run_in_working_folder(options);
+      std::fprintf(stderr, " unknown Fourier rule \"%.*s\": inverse or normal\n", static_cast<int>(name.size()),
+                   name.data());
+      std::fputs(usage_text, stderr);
+      return 2;
+    }
+  }
   if (argc == 2 && (arg == "--help" || arg == "--version")) {
     if (arg == "--help")
       print_help();

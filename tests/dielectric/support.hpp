@@ -1,21 +1,25 @@
 #pragma once
 // Shared fixtures of the dielectric tests: the lattices as the lattice set-up
-// leaves them, a stop catcher, plane-wave lists ordered by length, and the
-// Fourier integral of a real-space dielectric function by quadrature.
+// leaves them, a stop catcher, the coefficient functions called the way the
+// fill calls them, plane-wave lists ordered by length, and the Fourier
+// integral of a real-space dielectric function by quadrature.
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <numbers>
 #include <numeric>
 #include <string>
 #include <vector>
 
-#include "run/records.hpp"
-#include "run/stop.hpp"
+#include "dielectric/coef_rods.hpp"
+#include "dielectric/coef_waveguide.hpp"
+#include "model/records.hpp"
+#include "model/stop.hpp"
 
 namespace lumband::test {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 constexpr double sqrt3 = 1.7320508075688772;
 
 inline DirLattice square_lattice() { return {1.0, 0.0, 0.0, 1.0, 1.0}; }
@@ -36,6 +40,35 @@ std::string stop_message(F&& f) {
   }
   return "";
 }
+
+// One coefficient as the fill obtains it: the geometry checked and its
+// filling fraction stored, then the coefficient at G. Each refusal of the
+// geometry therefore shows whatever G is asked for.
+using Coefficient = double (*)(double gx, double gy, const Length& length, Eps& eps, const DirLattice& dirlattice);
+inline constexpr Coefficient ft11 = [](double gx, double gy, const Length& l, Eps& e, const DirLattice& d) {
+  return lumband::ft11(prepare_ft11(l, e, d), gx, gy);
+};
+inline constexpr Coefficient ft12 = [](double gx, double gy, const Length& l, Eps& e, const DirLattice& d) {
+  return lumband::ft12(prepare_ft12(l, e, d), gx, gy);
+};
+inline constexpr Coefficient ft13 = [](double gx, double gy, const Length& l, Eps& e, const DirLattice& d) {
+  return lumband::ft13(prepare_ft13(l, e, d), gx, gy);
+};
+inline constexpr Coefficient ft22 = [](double gx, double gy, const Length& l, Eps& e, const DirLattice& d) {
+  return lumband::ft22(prepare_ft22(l, e, d), gx, gy);
+};
+inline constexpr Coefficient ft99 = [](double gx, double gy, const Length& l, Eps& e, const DirLattice&) {
+  return lumband::ft99(prepare_ft99(l, e), gx, gy);
+};
+inline constexpr Coefficient ft98 = [](double gx, double gy, const Length& l, Eps& e, const DirLattice&) {
+  return lumband::ft98(prepare_ft98(l, e), gx, gy);
+};
+inline constexpr Coefficient ft40 = [](double gx, double gy, const Length& l, Eps& e, const DirLattice& d) {
+  return lumband::ft40(prepare_ft40(l, e, d), gx, gy);
+};
+inline constexpr Coefficient ft41 = [](double gx, double gy, const Length& l, Eps& e, const DirLattice& d) {
+  return lumband::ft41(prepare_ft41(l, e, d), gx, gy);
+};
 
 // The first npw vectors c1 b1 + c2 b2 of the reciprocal lattice, ordered by
 // length (ties in generation order; the tests do not depend on them).

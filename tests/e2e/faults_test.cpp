@@ -4,7 +4,10 @@
 // the middle of a scan. Every fault ends the run with status 1 and one line
 // naming what failed; nothing ends with status 0 after a lost record.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <map>
@@ -151,6 +154,22 @@ TEST(Faults, ARecordThatCannotBeWrittenStopsTheRunNamingTheFile) {
     }
   }
   EXPECT_GE(cases, 4 * 6);
+}
+
+// lumband | head -1: the reader leaves after the first line; the next
+// console line fails, and the run stops there instead of computing on.
+TEST(Faults, AConsoleClosedByItsReaderStopsTheRunAtTheNextLine) {
+  TempDir dir;
+  // More console than a pipe holds (201 kz values of 91 points: some 700 KB),
+  // so that the run cannot end before it meets the closed pipe.
+  dir.write("lumband.dat", DeckText().set(5, "0 0 200").set(6, "30").str());
+  dir.write("run.sh", "'" LUMBAND_EXE "' 2> err.txt | head -1 > head.txt\nexit ${PIPESTATUS[0]}\n");
+  const int rc = std::system(("cd '" + dir.path().string() + "' && bash run.sh").c_str());
+  EXPECT_EQ(WEXITSTATUS(rc), 1);
+  EXPECT_EQ(slurp(dir.path() / "err.txt"), " cannot write file standard output: Broken pipe\n");
+  EXPECT_EQ(slurp(dir.path() / "head.txt"), " filling fraction=    0.125664\n");
+  // The gap records come at the end of the pass: the run did not get there.
+  EXPECT_EQ(slurp(dir.path() / "lumband_gapwidth.out"), "");
 }
 
 TEST(Faults, AConsoleThatTakesNothingFailsTheRun) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include <numbers>
 
 #include "../deck_text.hpp"
 #include "run_program.hpp"
@@ -16,7 +17,6 @@
 namespace lumband::testing {
 namespace {
 
-constexpr double pi = 3.141592653589793;
 
 std::string map_file(int unit) { return "lumband_map" + std::to_string(unit) + ".out"; }
 
@@ -129,7 +129,7 @@ TEST(FieldMapRun, AHomogeneousMediumMapsOnePlaneWave) {
   // At path point 2 (k = (pi/4, 0)) the lowest bands are single plane waves,
   // k and k - (2 pi, 0): |E|^2 and |H|^2 are the same everywhere, and a plane
   // wave carries equal electric and magnetic energy, eps |E|^2 = |H|^2.
-  const double eps = 1.0 + 7.9 * pi * 0.2 * 0.2;
+  const double eps = 1.0 + 7.9 * std::numbers::pi * 0.2 * 0.2;
   struct Case {
     const char* polarisation;
     int band;
@@ -152,6 +152,28 @@ TEST(FieldMapRun, AHomogeneousMediumMapsOnePlaneWave) {
       EXPECT_NEAR(esq[i][2], h0 / eps, 1e-3 * h0 / eps) << i;
     }
   }
+}
+
+// At X a homogeneous medium has the degenerate pair k and k - (2 pi, 0), of
+// exactly equal frequency. The eigensolver keeps equal eigenvalues in the
+// order of the plane waves, so band 1 is the wave of G = 0, the first of the
+// list, Ez ~ -exp(i pi x), and band 2 the other one, Ez ~ -exp(-i pi x):
+// their imaginary parts have opposite signs.
+TEST(FieldMapRun, AtXTheDegeneratePairKeepsThePlaneWaveOrder) {
+  double im[3] = {0, 0, 0};
+  for (int band : {1, 2}) {
+    Workdir w;
+    DeckText deck = maps_deck(5, band, "0.0 1.0 0.0 0.0 4");
+    deck.set(11, "1");
+    RunResult r = run_deck(w, deck.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::vector<double>> ez = records(r, 16);
+    ASSERT_EQ(ez.size(), 25u);
+    ASSERT_EQ(ez[5][0], 0.25);
+    im[band] = ez[5][2];  // Im Ez at x = 1/4
+  }
+  EXPECT_LT(im[1], -0.1);
+  EXPECT_NEAR(im[2], -im[1], 1e-3);
 }
 
 TEST(FieldMapRun, SquareRodsAtXHaveADielectricAndAnAirBand) {

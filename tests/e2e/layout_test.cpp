@@ -2,6 +2,9 @@
 // derived files, checked line by line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "../deck_text.hpp"
 #include "band_file.hpp"
 #include "run_program.hpp"
@@ -85,7 +88,22 @@ TEST(Layout, AScanWritesOneBandFilePerPassAndTheGapTables) {
   double a1, ff, lo, hi;
   ASSERT_EQ(std::sscanf(r.lines("lumband_gapedge.out")[5].c_str(), "%lf %lf %lf %lf", &a1, &ff, &lo, &hi), 4);
   EXPECT_NEAR(ff, 0.1257, 1e-4);
-  EXPECT_LT(lo, hi);
+  // The edges are the top of band 1 and the bottom of band 2 of that pass.
+  const Block pass2 = parse_band_file(r.file("lumbd002.out")).at(0);
+  double top1 = 0.0, bottom2 = 1e10;
+  for (const auto& [k, f] : pass2.at(0)) top1 = std::max(top1, f);
+  for (const auto& [k, f] : pass2.at(1)) bottom2 = std::min(bottom2, f);
+  EXPECT_NEAR(lo, top1, 5e-5);
+  EXPECT_NEAR(hi, bottom2, 5e-5);
+  EXPECT_GT(bottom2 - top1, 0.05);
+  // Exactly the files of a scan: no stray file of a number reopened by default.
+  std::set<std::string> files;
+  for (const auto& e : fs::directory_iterator(r.dir)) files.insert(e.path().filename().string());
+  const std::set<std::string> expected = {"lumband.dat",        "lumband.out",          "lumbd001.out",
+                                          "lumbd002.out",       "lumbd003.out",         "lumband_gvec.out",
+                                          "lumband_vl.out",     "lumband_refrindex.out", "lumband_gapwidth.out",
+                                          "lumband_gapedge.out", "lumband_offplane.out", "lumband_ll.out"};
+  EXPECT_EQ(files, expected);
   const std::vector<std::string> c = split_lines(r.out);
   EXPECT_EQ(c[0], " loop variable is alength1");
   EXPECT_EQ(c[1], " writing output on file lumbd001.out");

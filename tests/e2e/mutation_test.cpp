@@ -21,8 +21,8 @@
 #include "fuzz/deck_mutator.hpp"
 #include "fuzz/deck_oracle.hpp"
 #include "fuzz/seed_decks.hpp"
-#include "run/deck.hpp"
-#include "run/stop.hpp"
+#include "model/deck.hpp"
+#include "model/stop.hpp"
 
 namespace lumband::fuzz {
 namespace {

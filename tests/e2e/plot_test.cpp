@@ -21,10 +21,10 @@ namespace {
 const fs::path source_dir = LUMBAND_SOURCE_DIR;
 const fs::path plot_script = source_dir / "tools" / "lumband-plot";
 
-// A path as one word of a shell command.
+// A path as one word of a shell command, whatever characters it holds.
 std::string q(const fs::path& p) {
   std::string s = "'";
-  s += p.string();
+  for (char c : p.string()) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
   s += "'";
   return s;
 }
@@ -133,6 +133,19 @@ std::string line_starting(const std::string& text, const std::string& head) {
   return "";
 }
 
+// The text with one blank-separated field of a line put in place of what was
+// there (both counted from 1); the rest of the file keeps its bytes.
+std::string with_field(const std::string& text, int line, int field, const std::string& value) {
+  size_t pos = 0;
+  for (int l = 1; l < line; ++l) pos = text.find('\n', pos) + 1;
+  for (int f = 1;; ++f) {
+    pos = text.find_first_not_of(" \t", pos);
+    const size_t end = text.find_first_of(" \t\n", pos);
+    if (f == field) return text.substr(0, pos) + value + text.substr(end);
+    pos = end;
+  }
+}
+
 // ------------------------------------------------------------------ figures --
 
 TEST(Plot, FiguresOfAPlainRunAndAScan) {
@@ -165,6 +178,45 @@ TEST(Plot, FiguresOfAPlainRunAndAScan) {
                                      "lumbd004_bands.png", "lumband_gapmap.png"};
   EXPECT_EQ(pngs_in(scan.dir()), expect);  // lumband.out of a scan is empty: no figure
   for (const std::string& f : expect) expect_figure(scan.dir() / f);
+}
+
+TEST(Plot, TheTitlesNameTheFourierRule) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  // The rule from the console log of the run, or from --rule; TM is the same
+  // run under both rules.
+  struct Case {
+    const char* what;
+    int jparxy;
+    const char* run_args;  // of lumband, whose console goes to lumband.log
+    const char* plot_args;
+    const char* rule;
+  } cases[] = {
+      {"TE, normal rule", 0, "--rule=normal", "", "normal-vector rule"},
+      {"TE, default rule", 0, "", "", "inverse rule"},
+      {"TE, said on the command line", 0, "--rule=normal", "--rule inverse", "inverse rule"},
+      {"TM, normal rule", 1, "--rule=normal", "--rule=normal", "inverse rule"},
+      {"coupled, normal rule, field maps", -1, "--rule=normal", "", "normal-vector rule"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workdir w, keep;
+    w.write("lumband.dat", example_deck("square-rods", {{4, std::to_string(c.jparxy) + " -1"},
+                                                        {5, "1.0 1.0 0"},
+                                                        {7, "21"},
+                                                        {8, "1 5 1"}}));
+    ASSERT_EQ(sh(w.dir(), q(LUMBAND_EXE) + " " + c.run_args + " > lumband.log").status, 0);
+    Shell p = sh(w.dir(), q(plot_script) + " " + c.plot_args + " --scripts " + q(keep.dir()));
+    ASSERT_EQ(p.status, 0) << p.err;
+    for (const char* gp : {"lumband_bands.gp", "lumband_E2.gp", "lumband_H2.gp"}) {
+      const std::string title = line_starting(read_file(keep.dir() / gp), "set title ");
+      EXPECT_NE(title.find(c.rule), std::string::npos) << gp << ": " << title;
+    }
+  }
+  Workdir w;
+  w.write("lumband.dat", example_deck("square-rods", {{7, "9"}}));
+  Shell p = sh(w.dir(), q(plot_script) + " --rule=li");
+  EXPECT_EQ(p.status, 2);
+  EXPECT_EQ(p.err, "lumband-plot: --rule needs inverse or normal, not 'li'\n");
 }
 
 TEST(Plot, TheGapMapHoldsEveryGapOfEveryPass) {
@@ -225,6 +277,130 @@ TEST(Plot, TheCornersOfThePathAreTheTicksOfTheBandFigure) {
     ASSERT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(line_starting(read_file(keep.dir() / "lumband_bands.gp"), "set xtics "),
               std::string("set xtics ") + c.ticks);
+  }
+}
+
+// Two finished runs that give every kind of figure between them: a plain
+// one (band diagram with the light line) and a scan with a kz sweep and
+// field maps.
+void two_finished_runs(const Workdir& plain, const Workdir& scan) {
+  ASSERT_EQ(run_deck(plain, example_deck("square-rods", {{7, "40"}})).status, 0);  // nk 10
+  ASSERT_EQ(run_deck(scan, example_deck("field-map", {{4, "-1 -1"},
+                                                      {5, "0 3.14159 2"},
+                                                      {6, "4"},
+                                                      {7, "40"},
+                                                      {8, "1 5 1"},
+                                                      {10, "-0.5 0.5 -0.5 0.5 20"},
+                                                      {12, "1 0.2 0.3 1"}}))
+                .status,
+            0);
+}
+
+TEST(Plot, AnyFolderNameReachesGnuplotAsItIs) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  Workdir plain, scan;
+  two_finished_runs(plain, scan);
+  if (HasFatalFailure()) return;
+  const std::pair<const Workdir*, std::vector<std::string>> runs[] = {
+      {&plain, {"lumband_bands.png"}},
+      {&scan,
+       {"lumbd001_bands.png", "lumbd002_bands.png", "lumband_gapmap.png", "lumband_offplane.png", "lumband_E2.png",
+        "lumband_H2.png"}},
+  };
+  // Names that the shell, awk or gnuplot would read as code or cut short.
+  const std::string names[] = {
+      "Bob's runs",
+      "say \"cheese\"",
+      "$(touch PWNED) `touch PWNED` $HOME @HOME",
+      "C:\\runs\\new\\",
+      "two\nlines\n",
+      "-odd folder",
+      "x'; system(\"touch PWNED\"); print '",
+  };
+  for (const std::string& name : names) {
+    for (const auto& [run, figures] : runs) {
+      SCOPED_TRACE(name);
+      Workdir tree;
+      std::error_code ec;
+      if (!fs::create_directory(tree.dir() / name, ec)) {
+        ASSERT_NE(name.find('\n'), std::string::npos) << ec.message();
+        continue;  // a file system that allows no newline in a name
+      }
+      for (const auto& e : fs::directory_iterator(run->dir()))
+        fs::copy_file(e.path(), tree.dir() / name / e.path().filename());
+      // the scripts go to a folder of the same name inside the run's: a path
+      // that starts and ends as the name does
+      const fs::path scripts = fs::path(name) / name;
+      Shell p = sh(tree.dir(), q(plot_script) + " --scripts " + q(scripts) + " -- " + q(name));
+      EXPECT_EQ(p.status, 0) << p.err;
+      EXPECT_EQ(p.err, "");
+      std::string out;
+      for (const std::string& f : figures) {
+        out += name + "/" + f + "\n";
+        expect_figure(tree.dir() / name / f);
+        EXPECT_TRUE(fs::exists(tree.dir() / scripts / fs::path(f).replace_extension(".gp"))) << f;
+      }
+      EXPECT_EQ(p.out, out);
+      for (const auto& e : fs::recursive_directory_iterator(tree.dir()))
+        EXPECT_NE(e.path().filename().string(), "PWNED") << e.path().string();
+    }
+  }
+}
+
+TEST(Plot, ValuesOfTheFilesOfARunReachAwkAndGnuplotOnlyAsData) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  // A run downloaded from someone else: one value of one file is code for
+  // awk or gnuplot. Where the value only feeds gnuplot as a data point the
+  // figure is drawn; where it would become part of a script the run is
+  // refused with one line. Nothing the value asks for is ever done.
+  Workdir plain, scan;
+  two_finished_runs(plain, scan);
+  if (HasFatalFailure()) return;
+  const std::string awk_cmd = R"x(system("touch\tPWNED"))x";
+  struct Case {
+    const char* what;
+    const Workdir* run;
+    const char* file;
+    int line, field;
+    std::string value;
+    const char* figure;  // drawn all the same; nullptr: the run is refused
+  } cases[] = {
+      {"alength1 of the header", &plain, "lumband.out", 2, 3, "0.2+" + awk_cmd, nullptr},
+      {"alength1 of the header, with blanks", &plain, "lumband.out", 2, 3, R"x(0.2); system("touch PWNED"); (1)x",
+       nullptr},
+      {"first point of the path", &plain, "lumband.out", 7, 1, awk_cmd, nullptr},
+      {"corner X of the path", &plain, "lumband.out", 17, 1, "`touch${IFS}PWNED`", nullptr},
+      {"point of the path between corners", &plain, "lumband.out", 8, 1, awk_cmd, "lumband_bands.png"},
+      {"frequency", &plain, "lumband.out", 8, 2, awk_cmd, "lumband_bands.png"},
+      {"lower gap edge", &plain, "lumband_gapedge.out", 1, 3, "0+" + awk_cmd, nullptr},
+      {"upper gap edge", &plain, "lumband_gapedge.out", 1, 4, awk_cmd, nullptr},
+      {"light line", &plain, "lumband_ll.out", 1, 2, awk_cmd, "lumband_bands.png"},
+      {"jpath of the deck", &plain, "lumband.dat", 13, 1, "`touch PWNED`", nullptr},
+      {"factor of the deck", &plain, "lumband.dat", 9, 1, "1+" + awk_cmd, nullptr},
+      {"alength1 of a pass in the gap map", &scan, "lumband_gapedge.out", 5, 1, awk_cmd, "lumband_gapmap.png"},
+      {"light line at the point of the kz table", &scan, "lumband_ll.out", 5, 2, awk_cmd, nullptr},
+      {"edge of the window of a field map", &scan, "lumband_map18.out", 1, 1, awk_cmd, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.value);
+    Workdir tree;
+    for (const auto& e : fs::directory_iterator(c.run->dir())) fs::copy_file(e.path(), tree.dir() / e.path().filename());
+    const fs::path f = tree.dir() / c.file;
+    const std::string planted = with_field(read_file(f), c.line, c.field, c.value);
+    ASSERT_NE(planted.find(c.value), std::string::npos);
+    tree.write(c.file, planted);
+    Shell p = sh(tree.dir(), q(plot_script));
+    for (const auto& e : fs::recursive_directory_iterator(tree.dir()))
+      EXPECT_NE(e.path().filename().string(), "PWNED") << e.path().string();
+    if (c.figure) {
+      EXPECT_EQ(p.status, 0) << p.err;
+      EXPECT_EQ(p.err, "");
+      expect_figure(tree.dir() / c.figure);
+    } else {
+      EXPECT_EQ(p.status, 1) << p.err;
+      EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+      EXPECT_NE(p.err.find(c.file), std::string::npos) << p.err;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,10 +60,11 @@ class Workdir {
   void write(const std::string& name, const std::string& text) const {
     std::ofstream(dir_ / name, std::ios::binary) << text;
   }
-  // env: assignments put before the program, e.g. "OMP_NUM_THREADS=4".
-  RunResult run(const std::string& exe = LUMBAND_EXE, const std::string& env = "") const {
+  // env: assignments put before the program, e.g. "OMP_NUM_THREADS=4";
+  // args: its arguments, e.g. "--rule=normal".
+  RunResult run(const std::string& exe = LUMBAND_EXE, const std::string& env = "", const std::string& args = "") const {
     const std::string cmd = "cd '" + dir_.string() + "' && " + (env.empty() ? "" : "env " + env + " ") + "'" +
-                            exe + "' > .stdout 2> .stderr";
+                            exe + "'" + (args.empty() ? "" : " " + args) + " > .stdout 2> .stderr";
     int rc = std::system(cmd.c_str());
     RunResult r;
     r.dir = dir_;
@@ -77,6 +79,18 @@ class Workdir {
  private:
   fs::path dir_;
 };
+
+// Every file a finished run left (the deck aside), its console, its standard
+// error and its exit status.
+inline std::map<std::string, std::string> everything(const RunResult& r) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(r.dir))
+    if (e.path().filename() != "lumband.dat") files[e.path().filename().string()] = read_file(e.path());
+  files["<stdout>"] = r.out;
+  files["<stderr>"] = r.err;
+  files["<status>"] = std::to_string(r.status);
+  return files;
+}
 
 inline RunResult run_deck(const Workdir& w, const std::string& deck) {
   w.write("lumband.dat", deck);

@@ -38,11 +38,16 @@ TEST(Run, StopsOfTheSetUpInTheirOrder) {
   } cases[] = {
       {"jlattice", DeckText().set(1, "3"), " jlattice must be 1,2 or 4\n", ""},
       {"supercell count", DeckText().set(2, "98 0.5 1.0 2.5 0"), " supercell: alength3 must be integer\n", ""},
+      {"supercell without stripes", DeckText().set(2, "98 0.5 1.0 0 0"), " supercell: alength3 must be at least 1\n", ""},
+      {"waveguide with a negative row count", DeckText().set(1, "4").set(2, "1 0.2 1.5 -1 0").set(3, "1.0 12.0"),
+       " from ft41: alength3 must not be negative\n", ""},
       {"supercell line before the scan check", DeckText().set(2, "98 0.5 1.0 3 0").set(12, "0 0.1 0.2 3"),
        "no loop over VAR if JLOOP=0\n", " supercellperiod= 3.5\n"},
       {"no scan", DeckText().set(12, "0 0.1 0.2 3"), "no loop over VAR if JLOOP=0\n", ""},
       {"scan too long", DeckText().set(12, "1 0.1 0.2 99"), " NVAR must not exceed 98 when JLOOP=1\n", ""},
       {"stripes beyond the list", DeckText().set(2, "99 0.5 0 0 0").set(7, "102"), " npw>ng\n", ""},
+      // No kz value at all would end as a success with empty tables.
+      {"negative nkz", DeckText().set(5, "0 0 -1"), " nkz must not be negative\n", ""},
   };
   for (const Case& c : cases) {
     Workdir w;

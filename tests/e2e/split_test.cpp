@@ -31,7 +31,14 @@ TEST(Split, EvenAndOddBlocksHoldTheUnsplitSpectrum) {
       {"square X-G TE", DeckText().set(4, "0 -1").set(7, "21").set(13, "21")},
       {"square G-M TM", DeckText().set(7, "45").set(13, "13")},
       {"square G-M TE", DeckText().set(4, "0 -1").set(7, "45").set(13, "13")},
+      {"square rod X-G TE", DeckText().set(2, "2 0.5 0 0 0").set(4, "0 -1").set(7, "21").set(13, "21")},
+      {"square rod G-M TM", DeckText().set(2, "2 0.5 0 0 0").set(7, "45").set(13, "13")},
+      {"turned square rod X-G TM", DeckText().set(2, "3 0.5 0 0 0").set(7, "21").set(13, "21")},
+      {"turned square rod G-M TE", DeckText().set(2, "3 0.5 0 0 0").set(4, "0 -1").set(7, "45").set(13, "13")},
+      {"two rods M-G TM", DeckText().set(1, "2").set(2, "2 0.2 0 0 0").set(7, "19").set(13, "21")},
+      {"two rods M-G TE", DeckText().set(1, "2").set(2, "2 0.2 0 0 0").set(4, "0 -1").set(7, "19").set(13, "21")},
       {"triangular M-G TM", DeckText().set(1, "2").set(7, "19").set(13, "21")},
+      {"triangular G-K TM", DeckText().set(1, "2").set(7, "37").set(13, "13")},
       {"triangular G-K TE", DeckText().set(1, "2").set(4, "0 -1").set(7, "37").set(13, "13")},
       {"stripes TM", DeckText().set(2, "99 0.3 0 0 0").set(7, "21")},
       {"stripes TE", DeckText().set(2, "99 0.3 0 0 0").set(4, "0 -1").set(7, "21")},
@@ -62,6 +69,16 @@ TEST(Split, RefusalsAndTheEmptyBlock) {
     RunResult r = run_deck(w, DeckText().set(4, "1 0").str());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, " from DECOUPLE: wrong value of string DIR\n");
+  }
+  for (const char* polarisation : {"1 0", "1 1", "0 0", "0 1"}) {
+    // Gamma-K is a mirror of the triangular lattice but not of two rods at
+    // (0, +-1/(2 sqrt 3)): the blocks would stay coupled.
+    Workdir w;
+    RunResult r = run_deck(w, DeckText().set(1, "2").set(2, "2 0.2 0 0 0").set(4, polarisation).set(7, "37").set(13, "13").str());
+    EXPECT_EQ(r.status, 1) << polarisation;
+    EXPECT_EQ(r.err, " from DECOUPLE: the mirror line of the path is not a symmetry of the cell\n");
+    EXPECT_EQ(r.file("lumband_ll.out"), "") << "no record of the path";
+    EXPECT_TRUE(r.out.ends_with(" ends inversion of dielectric matrix\n")) << r.out;
   }
   {
     Workdir w;  // 11 plane waves cut the shell of the four (+-1, +-1)

@@ -11,16 +11,6 @@
 namespace lumband::testing {
 namespace {
 
-std::map<std::string, std::string> everything(const RunResult& r) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(r.dir))
-    if (e.path().filename() != "lumband.dat") files[e.path().filename().string()] = read_file(e.path());
-  files["<stdout>"] = r.out;
-  files["<stderr>"] = r.err;
-  files["<status>"] = std::to_string(r.status);
-  return files;
-}
-
 TEST(Threads, EveryOutputIsTheSameWithOneThreadOrMany) {
   struct Case {
     const char* name;

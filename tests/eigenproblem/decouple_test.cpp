@@ -1,8 +1,8 @@
-// The mirror splitting checked against the unsplit problem: on every labelled
+// The mirror splitting checked against the unsplit problem: on every
 // mirror line the two parity blocks together hold the unsplit spectrum, the
 // restored eigenvectors solve the unsplit matrix, the zone-edge mirror of the
 // triangular lattice maps the matrix onto itself, and the guards stop where
-// the plane-wave set or the label do not fit.
+// the plane-wave set or the mirror line do not fit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,14 +11,15 @@
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <numbers>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "eigenproblem/decouple.hpp"
 #include "eigenproblem/defham.hpp"
-#include "run/limits.hpp"
-#include "run/stop.hpp"
+#include "model/limits.hpp"
+#include "model/stop.hpp"
 
 extern "C" {
 // LAPACK, linked into the tests as an oracle (Fortran calling convention with
@@ -32,7 +33,7 @@ void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* inf
 namespace lumband {
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 constexpr double twopi = pi + pi;
 constexpr double sqrt3 = 1.7320508075688772;
 constexpr double eps = std::numeric_limits<double>::epsilon();
@@ -306,20 +307,20 @@ Point on_path(double x, double y) {
 }
 
 // ---------------------------------------------------------------------------
-// The split spectrum against the unsplit one on every labelled mirror line.
+// The split spectrum against the unsplit one on every mirror line of a path.
 
 struct Line {
   const char* name;
   Crystal (*make)(int);
   int npw;
-  const char* DIR;
+  MirrorLine mirror;
   Point from, to;  // the corners of the line
 };
 
 const Point X{pi, 0.0}, M_sq{pi, pi}, M_tr{0.0, twopi / sqrt3}, K_tr{twopi / 3.0, twopi / sqrt3},
     Gam{0.0, 0.0};
 
-void PrintTo(const Line& line, std::ostream* os) { *os << line.name << " \"" << line.DIR << '"'; }
+void PrintTo(const Line& line, std::ostream* os) { *os << line.name; }
 
 class SplitLine : public ::testing::TestWithParam<Line> {};
 
@@ -363,7 +364,7 @@ TEST_P(SplitLine, BlocksHoldTheUnsplitSpectrum) {
       for (int jparkz : {0, 1}) {
         put(st.hv(), h0, n);
         int nham = -1;
-        decouple(k.x, k.y, n, st.hv(), c.jlattice, jparxy, jparkz, line.DIR, nham, c.gx.data(),
+        decouple(k.x, k.y, n, st.hv(), c.jlattice, jparxy, jparkz, line.mirror, nham, c.gx.data(),
                  c.gy.data(), st.iarray.data(), st.T(), st.W());
         ASSERT_GE(nham, 0);
         ASSERT_LE(nham, n);
@@ -394,7 +395,7 @@ TEST_P(SplitLine, BlocksHoldTheUnsplitSpectrum) {
       ASSERT_EQ(nh[0] + nh[1], n);
       put(st.hv(), h0, n);
       int nham = 0;
-      decouple(k.x, k.y, n, st.hv(), c.jlattice, jparxy, 0, line.DIR, nham, c.gx.data(),
+      decouple(k.x, k.y, n, st.hv(), c.jlattice, jparxy, 0, line.mirror, nham, c.gx.data(),
                c.gy.data(), st.iarray.data(), st.T(), st.W());
       EXPECT_EQ(block(st.hv(), n - nham, nham), blocks[1]);
 
@@ -415,15 +416,15 @@ TEST_P(SplitLine, BlocksHoldTheUnsplitSpectrum) {
 
 INSTANTIATE_TEST_SUITE_P(
     MirrorLines, SplitLine,
-    ::testing::Values(Line{"square X-Gamma", square, 69, "xgam", X, Gam},
-                      Line{"square Gamma-M", square, 69, "gamm", Gam, M_sq},
-                      Line{"triangular M-Gamma", triangular, 61, "mgam", M_tr, Gam},
-                      Line{"triangular Gamma-K", triangular, 61, "gamk", Gam, K_tr},
+    ::testing::Values(Line{"square X-Gamma", square, 69, MirrorLine::x_axis, X, Gam},
+                      Line{"square Gamma-M", square, 69, MirrorLine::diagonal, Gam, M_sq},
+                      Line{"triangular M-Gamma", triangular, 61, MirrorLine::y_axis, M_tr, Gam},
+                      Line{"triangular Gamma-K", triangular, 61, MirrorLine::sixty, Gam, K_tr},
                       Line{"triangular K-M", triangular_edge, closed_count(10, 10, 60, edge_key),
-                           "kapm", K_tr, M_tr},
-                      Line{"stripes Gamma-X", stripes, 21, "xgam", Gam, X},
+                           MirrorLine::zone_edge, K_tr, M_tr},
+                      Line{"stripes Gamma-X", stripes, 21, MirrorLine::x_axis, Gam, X},
                       Line{"supercell P1-P2", waveguide, closed_count(6, 30, 70, waveguide_key),
-                           "xgam", Gam, X}),
+                           MirrorLine::x_axis, Gam, X}),
     [](const auto& info) {
       std::string n = info.param.name;
       std::replace_if(
@@ -443,26 +444,26 @@ TEST(Restore, EigenvectorsSolveTheUnsplitMatrix) {
   struct Case {
     Crystal (*make)(int);
     int npw, jparxy, jparkz;
-    const char* DIR;
+    MirrorLine mirror;
     Point k;
   };
   const Case cases[] = {
-      {triangular, 61, 1, 0, "gamk", on_path(0.3 * K_tr.x, 0.3 * K_tr.y)},
-      {triangular, 61, 0, 1, "mgam", on_path(0.0, 0.6 * M_tr.y)},
-      {square, 45, 0, 0, "gamm", on_path(0.5 * pi, 0.5 * pi)},
-      {square, 45, 1, 1, "xgam", on_path(0.8 * pi, 0.0)},
-      {stripes, 21, 1, 0, "xgam", on_path(0.4 * pi, 0.0)},
+      {triangular, 61, 1, 0, MirrorLine::sixty, on_path(0.3 * K_tr.x, 0.3 * K_tr.y)},
+      {triangular, 61, 0, 1, MirrorLine::y_axis, on_path(0.0, 0.6 * M_tr.y)},
+      {square, 45, 0, 0, MirrorLine::diagonal, on_path(0.5 * pi, 0.5 * pi)},
+      {square, 45, 1, 1, MirrorLine::x_axis, on_path(0.8 * pi, 0.0)},
+      {stripes, 21, 1, 0, MirrorLine::x_axis, on_path(0.4 * pi, 0.0)},
   };
   Storage& st = storage();
   for (const Case& cs : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << cs.DIR << " jparxy=" << cs.jparxy << " jparkz=" << cs.jparkz);
+    SCOPED_TRACE(testing::Message() << "mirror " << int(cs.mirror) << " jparxy=" << cs.jparxy
+                                    << " jparkz=" << cs.jparkz);
     const Crystal c = cs.make(cs.npw);
     const int nfull = c.npw;
     fill_h(c, cs.k, cs.jparxy);
     const std::vector<double> h0 = block(st.hv(), nfull);
     int nham = 0;
-    decouple(cs.k.x, cs.k.y, nfull, st.hv(), c.jlattice, cs.jparxy, cs.jparkz, cs.DIR, nham,
+    decouple(cs.k.x, cs.k.y, nfull, st.hv(), c.jlattice, cs.jparxy, cs.jparkz, cs.mirror, nham,
              c.gx.data(), c.gy.data(), st.iarray.data(), st.T(), st.W());
     ASSERT_GT(nham, 0);
     std::vector<double> vecs = block(st.hv(), nham);
@@ -563,8 +564,8 @@ TEST(ZoneEdge, PairingLeavesTheMatrixUnchanged) {
       EXPECT_LE(diff, 1e-13 * hnorm);
 
       int nham = 0;
-      decouple(kx, twopi / sqrt3, n, st.hv(), 2, jparxy, 0, "kapm", nham, c.gx.data(), c.gy.data(),
-               st.iarray.data(), st.T(), st.W());
+      decouple(kx, twopi / sqrt3, n, st.hv(), 2, jparxy, 0, MirrorLine::zone_edge, nham,
+               c.gx.data(), c.gy.data(), st.iarray.data(), st.T(), st.W());
       for (int i = 1; i <= n; ++i) {
         if (p[i] == i) {
           EXPECT_EQ(st.T()(i, i), 1.0);
@@ -589,8 +590,8 @@ TEST(ZoneEdge, SetOrderedByLengthHasNoImage) {
     fill_h(c, {0.8, twopi / sqrt3}, 1);
     int nham = 0;
     EXPECT_EQ(stop_message([&] {
-                decouple(0.8, twopi / sqrt3, npw, st.hv(), 2, 1, 0, "kapm", nham, c.gx.data(),
-                         c.gy.data(), st.iarray.data(), st.T(), st.W());
+                decouple(0.8, twopi / sqrt3, npw, st.hv(), 2, 1, 0, MirrorLine::zone_edge, nham,
+                         c.gx.data(), c.gy.data(), st.iarray.data(), st.T(), st.W());
               }),
               " from DECOUPLE: no sym. wavevector");
   }
@@ -611,7 +612,7 @@ TEST(Decouple, SinglePlaneWave) {
     SCOPED_TRACE(testing::Message() << "jparxy=" << cs.jparxy << " jparkz=" << cs.jparkz);
     st.hv()(1, 1) = 2.5;
     int nham = -1;
-    decouple(0.3, 1e-12, 1, st.hv(), 1, cs.jparxy, cs.jparkz, "xgam", nham, c.gx.data(),
+    decouple(0.3, 1e-12, 1, st.hv(), 1, cs.jparxy, cs.jparkz, MirrorLine::x_axis, nham, c.gx.data(),
              c.gy.data(), st.iarray.data(), st.T(), st.W());
     EXPECT_EQ(nham, cs.nham);
     EXPECT_EQ(st.iarray[1], 1);
@@ -631,56 +632,59 @@ TEST(Decouple, PartnerTolerances) {
   // so its partner is wave 1 and T(2, 2) keeps the s of the pair.
   const double bx[] = {0.0, 0.0, 0.0}, by[] = {0.0, 0.0, 5e-13};
   int nham = 0;
-  decouple(0.5, 1e-12, 2, st.hv(), 1, 1, 0, "xgam", nham, ax, ay, st.iarray.data(), st.T(), st.W());
+  decouple(0.5, 1e-12, 2, st.hv(), 1, 1, 0, MirrorLine::x_axis, nham, ax, ay, st.iarray.data(),
+           st.T(), st.W());
   EXPECT_EQ(st.T()(1, 2), s);
-  decouple(0.5, 1e-12, 2, st.hv(), 1, 1, 0, "xgam", nham, bx, by, st.iarray.data(), st.T(), st.W());
+  decouple(0.5, 1e-12, 2, st.hv(), 1, 1, 0, MirrorLine::x_axis, nham, bx, by, st.iarray.data(),
+           st.T(), st.W());
   EXPECT_EQ(st.T()(1, 2), s);
   EXPECT_EQ(st.T()(2, 2), s);
   EXPECT_EQ(st.T()(2, 1), -s);
 }
 
 // Every refusal, each with its message: sets that cut a shell (an image
-// beyond npw), labels the lattice does not know (also empty, truncated and
-// upper-case ones), and a lattice without mirror rules.
+// beyond npw), mirror lines the lattice does not have (also none, that of a
+// path of several segments, judged before the plane-wave set), and a lattice
+// without mirror rules (judged before its mirror line).
 TEST(Decouple, Refusals) {
   struct Case {
     Crystal (*make)(int);
     int npw, jlattice;
-    const char* DIR;
+    MirrorLine mirror;
     const char* message;
   };
   const char* nosym = " from DECOUPLE: no sym. wavevector";
   const char* dir = " from DECOUPLE: wrong value of string DIR";
   const char* lat = " DECOUPLE implemented only for jlattice=1,2,4";
   const Case cases[] = {
-      {square, 3, 1, "xgam", nosym},       // (0,-1) without (0,1)
-      {square, 7, 1, "gamm", nosym},       // (-1,1) without (1,-1)
-      {triangular, 10, 2, "mgam", nosym},  // the second shell cut
-      {triangular, 10, 2, "gamk", nosym},
-      {waveguide, 4, 4, "xgam", nosym},
-      {square, 9, 1, "", dir},
-      {square, 9, 1, "mgam", dir},
-      {square, 9, 1, "XGAM", dir},
-      {square, 9, 1, "xga", dir},
-      {square, 9, 1, "kapm", dir},
-      {triangular, 7, 2, "", dir},
-      {triangular, 7, 2, "xgam", dir},
-      {triangular, 7, 2, "gamm", dir},
-      {waveguide, 3, 4, "", dir},
-      {waveguide, 3, 4, "gamm", dir},
-      {waveguide, 3, 4, "gamk", dir},
-      {square, 9, 3, "xgam", lat},
-      {square, 9, 0, "", lat},
+      {square, 3, 1, MirrorLine::x_axis, nosym},       // (0,-1) without (0,1)
+      {square, 7, 1, MirrorLine::diagonal, nosym},     // (-1,1) without (1,-1)
+      {triangular, 10, 2, MirrorLine::y_axis, nosym},  // the second shell cut
+      {triangular, 10, 2, MirrorLine::sixty, nosym},
+      {waveguide, 4, 4, MirrorLine::x_axis, nosym},
+      {square, 9, 1, MirrorLine::none, dir},
+      {square, 3, 1, MirrorLine::none, dir},  // a cut set, but the line is judged first
+      {square, 9, 1, MirrorLine::y_axis, dir},
+      {square, 9, 1, MirrorLine::sixty, dir},
+      {square, 9, 1, MirrorLine::zone_edge, dir},
+      {triangular, 7, 2, MirrorLine::none, dir},
+      {triangular, 7, 2, MirrorLine::x_axis, dir},
+      {triangular, 7, 2, MirrorLine::diagonal, dir},
+      {waveguide, 3, 4, MirrorLine::none, dir},
+      {waveguide, 3, 4, MirrorLine::diagonal, dir},
+      {waveguide, 3, 4, MirrorLine::sixty, dir},
+      {square, 9, 3, MirrorLine::x_axis, lat},
+      {square, 9, 0, MirrorLine::none, lat},
   };
   Storage& st = storage();
   for (const Case& cs : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << "jlattice=" << cs.jlattice << " DIR='" << cs.DIR << "' npw=" << cs.npw);
+    SCOPED_TRACE(testing::Message() << "jlattice=" << cs.jlattice << " mirror " << int(cs.mirror)
+                                    << " npw=" << cs.npw);
     const Crystal c = cs.make(cs.npw);
     for (int jparxy : {0, 1}) {
       int nham = 0;
       EXPECT_EQ(stop_message([&] {
-                  decouple(0.5, 1e-12, c.npw, st.hv(), cs.jlattice, jparxy, 0, cs.DIR, nham,
+                  decouple(0.5, 1e-12, c.npw, st.hv(), cs.jlattice, jparxy, 0, cs.mirror, nham,
                            c.gx.data(), c.gy.data(), st.iarray.data(), st.T(), st.W());
                 }),
                 cs.message);
@@ -690,8 +694,8 @@ TEST(Decouple, Refusals) {
   const Crystal c = square(5);
   int nham = 0;
   EXPECT_EQ(stop_message([&] {
-              decouple(0.5, 1e-12, 5, st.hv(), 1, -1, 0, "xgam", nham, c.gx.data(), c.gy.data(),
-                       st.iarray.data(), st.T(), st.W());
+              decouple(0.5, 1e-12, 5, st.hv(), 1, -1, 0, MirrorLine::x_axis, nham, c.gx.data(),
+                       c.gy.data(), st.iarray.data(), st.T(), st.W());
             }),
             " from DECOUPLE: neven+nodd.ne.npw");
 }

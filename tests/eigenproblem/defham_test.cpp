@@ -9,9 +9,10 @@
 #include <cstddef>
 #include <limits>
 #include <vector>
+#include <numbers>
 
 #include "eigenproblem/defham.hpp"
-#include "run/limits.hpp"
+#include "model/limits.hpp"
 
 extern "C" {
 // LAPACK, linked into the tests as an oracle (Fortran calling convention with
@@ -25,7 +26,6 @@ void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* inf
 namespace lumband {
 namespace {
 
-constexpr double pi = 3.141592653589793;
 constexpr double eps = std::numeric_limits<double>::epsilon();
 constexpr double sentinel = -12345.0;
 
@@ -51,14 +51,14 @@ struct Crystal {
     for (int n1 = -2; n1 <= 2; ++n1)
       for (int n2 = -2; n2 <= 2; ++n2) {
         ++i;
-        gx[i] = 2 * pi * n1;
-        gy[i] = 2 * pi * n2;
+        gx[i] = 2 * std::numbers::pi * n1;
+        gy[i] = 2 * std::numbers::pi * n2;
       }
     if (homogeneous) {
       for (int j = 1; j <= npw; ++j) eta(j, j) = 1.0 / eps_bg;
       return;
     }
-    const double r = 0.2, eps1 = 8.9, eps2 = eps_bg, f = pi * r * r;
+    const double r = 0.2, eps1 = 8.9, eps2 = eps_bg, f = std::numbers::pi * r * r;
     std::vector<double> a(std::size_t(npw) * npw);
     for (int j = 1; j <= npw; ++j)
       for (int k = 1; k <= npw; ++k) {

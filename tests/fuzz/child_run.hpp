@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -52,9 +54,20 @@ inline std::string read_fd(int fd) {
 // the program's own files appears in the folder (which may be read-only).
 // They are closed on exec, so runs started from several threads at once do
 // not inherit each other's.
+// What else a test does with the child: resource limits set in the child
+// before it starts (setrlimit), and a watcher called every half millisecond
+// while it runs, with its pid and the seconds since its start (to send it a
+// signal, or to look at its files as they grow).
+struct ChildControl {
+  std::vector<std::pair<int, rlim_t>> limits;
+  std::function<void(pid_t pid, double seconds)> watch;
+  std::vector<std::string> args;  // the program's arguments
+};
+
 // env: NAME=value settings added to the environment the child inherits.
 inline ChildResult run_child(const std::string& exe, const std::filesystem::path& dir, double limit_seconds,
-                             const std::string& stdout_to = "", const std::vector<std::string>& env = {}) {
+                             const std::string& stdout_to = "", const std::vector<std::string>& env = {},
+                             const ChildControl& control = {}) {
   // The child's environment is built before the fork: between fork and exec
   // a child of a threaded parent may only make async-signal-safe calls.
   std::vector<std::string> vars;
@@ -63,6 +76,11 @@ inline ChildResult run_child(const std::string& exe, const std::filesystem::path
   std::vector<char*> envp;
   for (std::string& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
+  std::vector<std::string> words{exe};
+  for (const std::string& a : control.args) words.push_back(a);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   const int out_fd = memfd_create("child-stdout", MFD_CLOEXEC);
   const int err_fd = memfd_create("child-stderr", MFD_CLOEXEC);
   if (out_fd < 0 || err_fd < 0) throw std::runtime_error("memfd_create failed");
@@ -74,6 +92,10 @@ inline ChildResult run_child(const std::string& exe, const std::filesystem::path
     // The default action of a write on a pipe nobody reads, whatever the
     // test process itself does with the signal.
     signal(SIGPIPE, SIG_DFL);
+    for (const auto& [resource, value] : control.limits) {
+      const rlimit rl{value, value};
+      if (setrlimit(resource, &rl) != 0) _exit(124);
+    }
     if (chdir(dir.c_str()) != 0) _exit(120);
     if (dup2(err_fd, 2) < 0) _exit(121);
     if (stdout_to == "-") {
@@ -89,8 +111,7 @@ inline ChildResult run_child(const std::string& exe, const std::filesystem::path
     }
     close(out_fd);
     close(err_fd);
-    char* const argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-    execve(exe.c_str(), argv, envp.data());
+    execve(exe.c_str(), argv.data(), envp.data());
     _exit(123);
   }
   if (pipe_fd[0] >= 0) close(pipe_fd[0]), close(pipe_fd[1]);  // the reader is gone at once
@@ -100,6 +121,7 @@ inline ChildResult run_child(const std::string& exe, const std::filesystem::path
     const pid_t w = waitpid(pid, &ws, WNOHANG);
     if (w == pid) break;
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (control.watch) control.watch(pid, t);
     if (t > limit_seconds) {
       kill(pid, SIGKILL);
       waitpid(pid, &ws, 0);

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "run/deck.hpp"
-#include "run/limits.hpp"
-#include "run/stop.hpp"
+#include "model/deck.hpp"
+#include "model/limits.hpp"
+#include "model/stop.hpp"
 
 namespace lumband::fuzz {
 
@@ -48,9 +48,9 @@ inline std::string deck_fault(std::string_view text, bool* accepted = nullptr) {
     if (d.jparxy < -1 || d.jparxy > 1) return "accepted jparxy " + std::to_string(d.jparxy);
     if (d.jparxy == -1 && (d.jparkz == 0 || d.jparkz == 1)) return "accepted a vertical parity with jparxy=-1";
     if (d.npw < 1 || d.npw > maxpw) return "accepted npw " + std::to_string(d.npw);
-    if (d.nham != (d.jparxy == -1 ? 2 * d.npw : d.npw) || d.nhamfull != d.nham) return "wrong nham";
+    if (d.nhamfull != (d.jparxy == -1 ? 2 * d.npw : d.npw)) return "wrong nham";
     if (d.jeigenv != 0 && d.jeigenv != 1) return "accepted jeigenv " + std::to_string(d.jeigenv);
-    if (d.nkz > maxnkz) return "accepted nkz " + std::to_string(d.nkz);
+    if (d.nkz > maxnkz || d.nkz < 0) return "accepted nkz " + std::to_string(d.nkz);
     return "";
   }
 
@@ -60,7 +60,8 @@ inline std::string deck_fault(std::string_view text, bool* accepted = nullptr) {
   if (m.size() > 160) return "message too long: " + m;
   static const char* const checks[] = {" vertical parity symmetry not implemented if jparxy=-1",
                                        " jparxy must be -1,0,1",  " npw>maxpw",   " nham>maxham",
-                                       " jeigenv must be 0 or 1", " nkz>maxnkz", " npw must be at least 1"};
+                                       " jeigenv must be 0 or 1", " nkz>maxnkz", " nkz must not be negative",
+                                       " npw must be at least 1"};
   for (const char* c : checks)
     if (m == c) return "";
   const std::string head = " error reading lumband.dat line ";

@@ -6,16 +6,17 @@
 #include <numeric>
 #include <random>
 #include <vector>
+#include <numbers>
 
 #include "lattice/lattice.hpp"
 #include "lattice/planewave.hpp"
-#include "run/limits.hpp"
-#include "run/stop.hpp"
+#include "model/limits.hpp"
+#include "model/stop.hpp"
 
 namespace lumband {
 namespace {
 
-constexpr double twopi = 2 * pi;
+constexpr double twopi = 2 * std::numbers::pi;
 
 TEST(Lattice, ReciprocalVectorsAreDualToTheDirectOnes) {
   for (int jl : {1, 2, 4}) {
@@ -28,7 +29,7 @@ TEST(Lattice, ReciprocalVectorsAreDualToTheDirectOnes) {
     EXPECT_NEAR(d.a2x * r.b2x + d.a2y * r.b2y, twopi, 1e-13);
     EXPECT_NEAR(d.a1x * r.b2x + d.a1y * r.b2y, 0, 1e-14);
     EXPECT_NEAR(d.a2x * r.b1x + d.a2y * r.b1y, 0, 1e-13);
-    EXPECT_NEAR(r.bzarea * d.ucarea, 4 * pi * pi, 1e-12);
+    EXPECT_NEAR(r.bzarea * d.ucarea, 4 * std::numbers::pi * std::numbers::pi, 1e-12);
   }
 }
 
@@ -57,20 +58,17 @@ TEST(Lattice, KnownCells) {
 }
 
 TEST(Lattice, SupercellPeriodDividesTheFactor) {
-  std::string out;
-  Files files(&out);
   Length l;
   l.alength1 = 0.5, l.alength2 = 1, l.alength3 = 3;
   double factor = 7.0;
-  EXPECT_EQ(setup_supercell(1, 98, l, factor, files), 3.5);
+  EXPECT_EQ(setup_supercell(1, 98, l, factor), 3.5);
   EXPECT_EQ(factor, 2.0);
-  EXPECT_EQ(out, " supercellperiod= 3.5\n");
   factor = 7.0;
-  EXPECT_EQ(setup_supercell(1, 99, l, factor, files), 1.0);
+  EXPECT_EQ(setup_supercell(1, 99, l, factor), 1.0);
   EXPECT_EQ(factor, 7.0);
   for (double bad : {2.5, std::nan(""), 1e30}) {
     l.alength3 = bad;
-    EXPECT_THROW(setup_supercell(1, 98, l, factor, files), Stop);
+    EXPECT_THROW(setup_supercell(1, 98, l, factor), Stop);
   }
 }
 

@@ -1,27 +1,26 @@
-// The wavevector path: corner points, segment sampling, path coordinate,
-// labels and the capacity and path-code checks.
+// The wavevector path: corner points, segment sampling, the table of paths,
+// path coordinate, mirror lines and the capacity and path-code checks.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "path/kline.hpp"
 #include "path/path.hpp"
+#include "path/path_table.hpp"
 #include "path/points.hpp"
-#include "run/stop.hpp"
+#include "model/stop.hpp"
 
 namespace lumband {
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 constexpr double tiny = 1e-12;
 constexpr double eps = std::numeric_limits<double>::epsilon();
-
-std::string_view label(const Path& p) { return std::string_view(p.DIR.data()); }
 
 // A corner as the path stores it: components below 1e-12 moved to 1e-12.
 Point shifted(Point c) {
@@ -109,11 +108,11 @@ TEST(Kline, WritesOnlyItsSegmentAndContinuesTheCoordinate) {
 }
 
 // Every row of the path table, sampled with nk = 6: number of points,
-// corners at every nk-th index (and the end), label, coordinate range.
+// corners at every nk-th index (and the end), mirror line, coordinate range.
 struct PathCase {
   int jlattice, jbasis, jpath;
   std::vector<char> corners;  // G X M (square), G M K (triangular), P P2
-  const char* dir;
+  MirrorLine mirror;
   double first, last;  // kpath(1), kpath(nktot)
 };
 
@@ -132,29 +131,30 @@ TEST(SetupPath, EveryPathOfTheTable) {
   const double sq = 1 / (1 + std::sqrt(2.0));
   const double tr = 2 * std::sqrt(3.0) - 3;
   const std::vector<PathCase> cases = {
-      {1, 99, 13, {'G', 'X'}, "xgam", 0.0, 1.0},
-      {1, 1, 21, {'X', 'G'}, "xgam", 0.0, sq},
-      {1, 2, 13, {'G', 'M'}, "gamm", sq, 1.0},
-      {1, 3, 2132, {'X', 'G', 'M', 'X'}, "", 0.0, 1.0},
-      {1, 98, 1231, {'G', 'X', 'M', 'G'}, "", 0.0, 1.0},
-      {2, 1, 21, {'M', 'G'}, "mgam", 0.0, tr},
-      {2, 1, 13, {'G', 'K'}, "gamk", tr, 1.0},
-      {2, 2, 32, {'K', 'M'}, "kapm", 0.0, 1.0},
-      {2, 1, 213, {'M', 'G', 'K'}, "", 0.0, 1.0},
-      {2, 1, 2132, {'M', 'G', 'K', 'M'}, "", 0.0, 1.0},
-      {2, 1, 1231, {'G', 'M', 'K', 'G'}, "", 0.0, 1.0},
-      {4, 0, 1231, {'G', 'X'}, "xgam", 0.0, 1.0},
+      {1, 99, 13, {'G', 'X'}, MirrorLine::x_axis, 0.0, 1.0},
+      {1, 1, 21, {'X', 'G'}, MirrorLine::x_axis, 0.0, sq},
+      {1, 2, 13, {'G', 'M'}, MirrorLine::diagonal, sq, 1.0},
+      {1, 3, 2132, {'X', 'G', 'M', 'X'}, MirrorLine::none, 0.0, 1.0},
+      {1, 98, 1231, {'G', 'X', 'M', 'G'}, MirrorLine::none, 0.0, 1.0},
+      {2, 1, 21, {'M', 'G'}, MirrorLine::y_axis, 0.0, tr},
+      {2, 1, 13, {'G', 'K'}, MirrorLine::sixty, tr, 1.0},
+      {2, 2, 32, {'K', 'M'}, MirrorLine::zone_edge, 0.0, 1.0},
+      {2, 1, 213, {'M', 'G', 'K'}, MirrorLine::none, 0.0, 1.0},
+      {2, 1, 2132, {'M', 'G', 'K', 'M'}, MirrorLine::none, 0.0, 1.0},
+      {2, 1, 1231, {'G', 'M', 'K', 'G'}, MirrorLine::none, 0.0, 1.0},
+      {4, 0, 1231, {'G', 'X'}, MirrorLine::x_axis, 0.0, 1.0},
   };
   const int nk = 6;
   for (const PathCase& c : cases) {
     SCOPED_TRACE("jlattice " + std::to_string(c.jlattice) + " jpath " + std::to_string(c.jpath));
     Path path;
-    path.DIR = {'o', 'l', 'd', '!', '\0'};  // a stale label must not survive
+    // A stale mirror line must not survive.
+    path.mirror = c.mirror == MirrorLine::zone_edge ? MirrorLine::diagonal : MirrorLine::zone_edge;
     setup_path(path, c.jlattice, c.jbasis, c.jpath, nk, Length{0.3, 0.5, 5.0, 0.0});
     const int segs = static_cast<int>(c.corners.size()) - 1;
     const int expected = c.jpath == 2132 && c.jlattice != 4 ? 2 * nk + nk / 2 + 1 : segs * nk + 1;
     ASSERT_EQ(path.nktot, expected);
-    EXPECT_EQ(label(path), c.dir);
+    EXPECT_EQ(path.mirror, c.mirror);
     for (int s = 0; s <= segs; ++s) {
       const int ik = s < segs ? 1 + s * nk : path.nktot;
       const Point want = shifted(corner(c.jlattice, c.corners[s]));
@@ -169,6 +169,39 @@ TEST(SetupPath, EveryPathOfTheTable) {
       EXPECT_GE(std::fabs(path.ky[ik]), tiny) << ik;
     }
   }
+}
+
+// The point count of every row of every lattice's table, derived from the
+// steps of its segments, is the number of points the segments sample: the
+// indices 1 ... nktot written without a gap, none beyond. With nk = 0 every
+// segment rewrites index 1; with nk = 1 the closing leg of 2132 has no step.
+TEST(PathTable, PointCountIsWhatTheSegmentsSample) {
+  const struct {
+    int jlattice, jbasis;
+  } lattices[] = {{1, 1}, {1, 99}, {2, 1}, {4, 0}};
+  const double unwritten = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& l : lattices)
+    for (const PathRow& row : path_offer(l.jlattice, l.jbasis).rows) {
+      for (int nk : {0, 1, 2, 3, 6, 7}) {
+        SCOPED_TRACE("jlattice " + std::to_string(l.jlattice) + " jbasis " +
+                     std::to_string(l.jbasis) + " jpath " + std::to_string(row.jpath) + " nk " +
+                     std::to_string(nk));
+        Path path;
+        path.kx.fill(unwritten);
+        setup_path(path, l.jlattice, l.jbasis, row.jpath, nk, Length{0.3, 0.5, 5.0, 0.0});
+        int written = 0, last = 0;
+        for (int ik = 1; ik <= maxk; ++ik)
+          if (!std::isnan(path.kx[ik])) {
+            ++written;
+            last = ik;
+          }
+        EXPECT_EQ(row.points(nk), path.nktot);
+        EXPECT_EQ(path.nktot, last);
+        EXPECT_EQ(written, last);
+      }
+      // Far beyond the capacity the count is clamped, not overflowed.
+      EXPECT_EQ(row.points(std::numeric_limits<int>::max()), maxk + 1) << row.jpath;
+    }
 }
 
 TEST(SetupPath, SquareLoopCornersAndCoordinates) {
@@ -251,7 +284,7 @@ TEST(SetupPath, StripesAndWaveguideIgnoreThePathCode) {
     Path path;
     setup_path(path, 1, 99, jpath, 8, Length{});
     ASSERT_EQ(path.nktot, 9);
-    EXPECT_EQ(label(path), "xgam");
+    EXPECT_EQ(path.mirror, MirrorLine::x_axis);
     EXPECT_EQ(path.kx[1], tiny);
     EXPECT_EQ(path.ky[1], tiny);
     EXPECT_EQ(path.kx[9], pi);
@@ -259,7 +292,7 @@ TEST(SetupPath, StripesAndWaveguideIgnoreThePathCode) {
 
     setup_path(path, 4, 0, jpath, 8, Length{0.3, 0.5, 5.0, 0.0});
     ASSERT_EQ(path.nktot, 9);
-    EXPECT_EQ(label(path), "xgam");
+    EXPECT_EQ(path.mirror, MirrorLine::x_axis);
     EXPECT_EQ(path.kx[9], pi);
     for (int ik = 1; ik <= 9; ++ik) EXPECT_EQ(path.ky[ik], tiny) << ik;
   }
@@ -277,6 +310,9 @@ TEST(SetupPath, Capacity) {
   EXPECT_EQ(stop_message(1, 1, 21, 1000), " from kline: jstart+nk>maxk");
   EXPECT_EQ(stop_message(2, 1, 1231, 334), " from kline: jstart+nk>maxk");
   EXPECT_EQ(stop_message(1, 1, 2132, 400), " from kline: jstart+nk>maxk");
+  // At the largest nk the first segment already stops; no later start is formed.
+  EXPECT_EQ(stop_message(2, 1, 2132, std::numeric_limits<int>::max()),
+            " from kline: jstart+nk>maxk");
 }
 
 TEST(SetupPath, PathCodesNotOfferedByTheLattice) {
@@ -290,8 +326,9 @@ TEST(SetupPath, PathCodesNotOfferedByTheLattice) {
       {2, 1, 0, tr},  {2, 1, 12, tr},  {2, 99, 3, tr},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(stop_message(c.jlattice, c.jbasis, c.jpath, 4), c.message)
-        << c.jlattice << " " << c.jbasis << " " << c.jpath;
+    for (int nk : {4, 5000})  // the code is judged before the capacity
+      EXPECT_EQ(stop_message(c.jlattice, c.jbasis, c.jpath, nk), c.message)
+          << c.jlattice << " " << c.jbasis << " " << c.jpath << " nk " << nk;
 
   Path path;
   EXPECT_THROW(setup_path(path, 3, 1, 21, 4, Length{}), std::logic_error);
@@ -303,13 +340,18 @@ TEST(SetupPath, PathCodesNotOfferedByTheLattice) {
 namespace lumband {
 namespace {
 
+// Refused before anything else, also a path code the lattice does not offer
+// and a lattice without paths.
 TEST(PathSetUp, ANegativeStepCountIsRefused) {
   Path p;
   Length l;
-  for (int jpath : {21, 2132, 1231}) {
+  const struct {
+    int jlattice, jpath;
+  } cases[] = {{1, 21}, {1, 2132}, {1, 1231}, {1, 32}, {2, 12}, {3, 21}};
+  for (const auto& c : cases) {
     try {
-      setup_path(p, 1, 1, jpath, -1, l);
-      FAIL() << jpath;
+      setup_path(p, c.jlattice, 1, c.jpath, -1, l);
+      FAIL() << c.jlattice << " " << c.jpath;
     } catch (const Stop& s) {
       EXPECT_EQ(s.message, " nk must not be negative");
     }

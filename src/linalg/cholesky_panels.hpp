@@ -1,0 +1,66 @@
+#pragma once
+// The Cholesky routines in panels of columns (internal to this folder): the
+// factorisation, the inverse of the factor and the product R^-1 R^-T, each
+// on BLAS level 3, with the unblocked steps on the diagonal blocks. Every
+// routine works on the leading n x n block of a view, upper triangle only.
+
+#include <algorithm>
+
+#include "linalg/block_executor.hpp"
+#include "linalg/view.hpp"
+
+namespace lumband::cholesky {
+
+// Runs f(b) for b = 0 ... count - 1: on the executor when there is one and
+// more than one block, else here in order.
+template <class F>
+void for_blocks(const BlockExecutor* ex, int count, F& f) {
+  if (ex == nullptr || count <= 1) {
+    for (int b = 0; b < count; ++b) f(b);
+    return;
+  }
+  ex->run(ex->ctx, count, [](void* arg, int b) { (*static_cast<F*>(arg))(b); }, &f);
+}
+
+// The blocks of size step that cut first ... first + len - 1.
+struct Cut {
+  int first, len, step;
+  int count() const { return (len + step - 1) / step; }
+  int start(int b) const { return first + b * step; }
+  int size(int b) const { return std::min(step, len - b * step); }
+};
+
+// Rows of one band of the 1-norm's column sums: about 64 n operations a
+// band, 16 bands at order 1000, one below order 65.
+constexpr int norm_rows = 64;
+
+// The cut of the work at order n. It depends on n alone, so the BLAS calls,
+// and with them every sum, are the same whatever runs the blocks.
+struct Blocking {
+  int nb;      // columns of a panel
+  int width;   // columns of one block of a panel's column-split updates
+  int height;  // rows of one block of the row-split updates
+  int inner;   // columns of the panels inside a diagonal block; 0: unblocked steps there
+};
+
+// Below this order the unblocked steps run alone: the panels gain nothing.
+bool use_panels(int n);
+Blocking blocking(int n);
+
+// The unblocked steps (cholesky.cpp), exactly as the column-by-column
+// algorithm writes them.
+int factor_steps(MatView a, int n);    // A -> R; returns info
+void invert_steps(MatView a, int n);   // R -> R^-1
+void product_steps(MatView a, int n);  // S -> S S^T (upper triangle)
+
+// A -> R in panels. keep (leading dimension n, b.nb columns) receives each
+// panel's columns before they change, so that a failing pivot leaves the
+// matrix as the unblocked steps would; nullptr inside a diagonal block, where
+// the caller's copy already holds them. Returns info.
+int factor_panels(MatView a, int n, const Blocking& b, const BlockExecutor* ex, double* keep);
+// R -> R^-1 in panels.
+void invert_panels(MatView a, int n, const Blocking& b, const BlockExecutor* ex);
+// S -> S S^T (upper triangle) in panels.
+void product_panels(MatView a, int n, const Blocking& b, const BlockExecutor* ex);
+
+}  // namespace lumband::cholesky

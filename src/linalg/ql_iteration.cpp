@@ -1,0 +1,237 @@
+// The QL iteration with implicit shifts on a symmetric tridiagonal matrix:
+// tql1 (values only) and tql2 (values and the rotations applied to the
+// columns of z), and pythag. Indices count from 1 as in the mathematics.
+#include <algorithm>
+#include <cmath>
+
+#include "linalg/clones.hpp"
+#include "linalg/eigen.hpp"
+#include "linalg/eigen_common.hpp"
+#include "linalg/lanes.hpp"
+#include "linalg/vec.hpp"
+#include "linalg/view.hpp"
+
+namespace lumband {
+
+namespace {
+
+using detail::aligned32;
+using detail::load4;
+using detail::max_ql_iterations;
+using detail::sign;
+using detail::splat;
+using detail::store4;
+using detail::v4;
+
+// A group of successive rotations of one sweep in a single pass down the
+// columns. Rotation t (t = 0 first) acts on columns top - t - 1 and top - t
+// with (c[t], s[t]): z(., i + 1) <- s z(., i) + c z(., i + 1) and
+// z(., i) <- c z(., i) - s z(., i + 1). Each row sees exactly the operations
+// of separate passes, in their order, while the inner columns are loaded and
+// stored once; four rows at a time are independent lanes.
+template <int count>
+LUMBAND_ALWAYS_INLINE void rotate_group(MatView z, int top, int n, const double* c,
+                                        const double* s) {
+  double* __restrict col[count + 1];
+  for (int t = 0; t <= count; ++t) col[t] = z.col(top - t);
+  auto row = [&](int k) __attribute__((always_inline)) {
+    double hi = col[0][k];  // the upper column of the current pair, in flight
+    for (int t = 0; t < count; ++t) {
+      const double lo = col[t + 1][k];
+      col[t][k] = s[t] * lo + c[t] * hi;
+      hi = c[t] * lo - s[t] * hi;
+    }
+    col[count][k] = hi;
+  };
+  int k = 0;
+  while (k < n && !aligned32(col[0] + k)) row(k++);
+  if (k + 4 <= n) {
+    v4 cv[count], sv[count];
+    for (int t = 0; t < count; ++t) {
+      cv[t] = splat(c[t]);
+      sv[t] = splat(s[t]);
+    }
+    for (; k + 4 <= n; k += 4) {
+      v4 hi = load4(col[0] + k);
+      for (int t = 0; t < count; ++t) {
+        const v4 lo = load4(col[t + 1] + k);
+        store4(col[t] + k, sv[t] * lo + cv[t] * hi);
+        hi = cv[t] * lo - sv[t] * hi;
+      }
+      store4(col[count] + k, hi);
+    }
+  }
+  for (; k < n; ++k) row(k);
+}
+
+// Four rotations per pass over z: z is streamed through the cache a quarter
+// as often as with one rotation per pass. Six or eight measured slower: their
+// coefficients no longer stay in registers beside the columns in flight.
+constexpr int rotation_group = 4;
+
+// The count (1 .. rotation_group) rotations waiting from a sweep, applied to
+// the n rows of z in one pass: the hot loop of tql2, built in a baseline and
+// an AVX2 variant.
+LUMBAND_KERNEL_CLONES
+void rotate_waiting(MatView z, int top, int n, int count, const double* c, const double* s) {
+  static_assert(rotation_group == 4, "one case per group size below");
+  switch (count) {
+    case 1: rotate_group<1>(z, top, n, c, s); break;
+    case 2: rotate_group<2>(z, top, n, c, s); break;
+    case 3: rotate_group<3>(z, top, n, c, s); break;
+    case 4: rotate_group<4>(z, top, n, c, s); break;
+    default: break;
+  }
+}
+
+// The QL iteration shared by tql1 and tql2. z == nullptr: eigenvalues only,
+// each converged value inserted into the ascending list d(1..l); otherwise the
+// rotations are applied to the columns of z and the values are sorted at the
+// end together with the columns.
+void ql_implicit(int nm, int n, double* d_, double* e_, double* z_, int& ierr) {
+  ierr = 0;
+  if (n <= 1) return;
+  Vec d{d_}, e{e_};
+  MatView z{z_, nm};
+
+  // Renumber the subdiagonal so that e(i) couples i and i + 1.
+  for (int i = 2; i <= n; ++i) e(i - 1) = e(i);
+  e(n) = 0.0;
+
+  double f = 0.0;     // accumulated shift
+  double tst1 = 0.0;  // largest |d(l)| + |e(l)| so far: the scale of "negligible"
+  for (int l = 1; l <= n; ++l) {
+    int j = 0;
+    double h = std::abs(d(l)) + std::abs(e(l));
+    if (tst1 < h) tst1 = h;
+
+    // First subdiagonal element from l upward that is negligible against tst1.
+    // e(n) = 0 ends the search for finite data; the bound also ends it when
+    // the matrix holds a NaN.
+    int m = l;
+    while (m < n && !(tst1 + std::abs(e(m)) == tst1)) ++m;
+
+    if (m != l) {
+      for (;;) {
+        if (j == max_ql_iterations) {
+          ierr = l;
+          return;
+        }
+        ++j;
+
+        // Shift: the eigenvalue of the leading 2 x 2 block closer to d(l).
+        const double g0 = d(l);
+        double p = (d(l + 1) - g0) / (2.0 * e(l));
+        double r = pythag(p, 1.0);
+        d(l) = e(l) / (p + sign(r, p));
+        d(l + 1) = e(l) * (p + sign(r, p));
+        const double dl1 = d(l + 1);
+        h = g0 - d(l);
+        for (int i = l + 2; i <= n; ++i) d(i) = d(i) - h;
+        f = f + h;
+
+        // QL sweep from the bottom of the block up, chasing the bulge.
+        p = d(m);
+        double c = 1.0;
+        double c2 = 1.0;
+        double c3 = 1.0;
+        const double el1 = e(l + 1);
+        double s = 0.0;
+        double s2 = 0.0;
+        // With vectors, rotations wait until a group of them can be applied
+        // to z in one pass.
+        int pending = 0;
+        int top = 0;
+        double cg[rotation_group], sg[rotation_group];
+        for (int i = m - 1; i >= l; --i) {
+          c3 = c2;
+          c2 = c;
+          s2 = s;
+          const double g = c * e(i);
+          h = c * p;
+          r = pythag(p, e(i));
+          e(i + 1) = s * r;
+          s = e(i) / r;
+          c = p / r;
+          p = c * d(i) - s * g;
+          d(i + 1) = h + s * (c * g + s * d(i));
+          if (z_ != nullptr) {
+            if (pending == 0) top = i + 1;
+            cg[pending] = c;
+            sg[pending] = s;
+            if (++pending == rotation_group) {
+              rotate_waiting(z, top, n, pending, cg, sg);
+              pending = 0;
+            }
+          }
+        }
+        if (pending > 0) rotate_waiting(z, top, n, pending, cg, sg);
+        p = -s * s2 * c3 * el1 * e(l) / dl1;
+        e(l) = s * p;
+        d(l) = c * p;
+        if (!(tst1 + std::abs(e(l)) > tst1)) break;
+      }
+    }
+
+    if (z_ != nullptr) {
+      d(l) = d(l) + f;
+    } else {
+      // Insert the converged value into the ascending list d(1..l - 1).
+      const double p = d(l) + f;
+      int i = l;
+      for (; i >= 2; --i) {
+        if (p >= d(i - 1)) break;
+        d(i) = d(i - 1);
+      }
+      d(i) = p;
+    }
+  }
+
+  if (z_ != nullptr) {
+    // Selection sort; on ties the first smallest value is taken.
+    for (int i = 1; i <= n - 1; ++i) {
+      int k = i;
+      double p = d(i);
+      for (int jj = i + 1; jj <= n; ++jj) {
+        if (d(jj) < p) {
+          k = jj;
+          p = d(jj);
+        }
+      }
+      if (k != i) {
+        d(k) = d(i);
+        d(i) = p;
+        std::swap_ranges(z.col(i), z.col(i) + n, z.col(k));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+double pythag(double a, double b) {
+  double p = std::max(std::abs(a), std::abs(b));
+  if (p == 0.0) return 0.0;
+  const double q = std::min(std::abs(a), std::abs(b)) / p;
+  double r = q * q;
+  // Iterate p towards sqrt(a^2 + b^2) with r shrinking (cubically) to zero;
+  // only the ratio of the magnitudes is ever squared. r >= 0, so t > 4 fails
+  // exactly when t = 4, and also for a NaN, which would otherwise never end.
+  for (;;) {
+    const double t = 4.0 + r;
+    if (!(t > 4.0)) return p;
+    const double s = r / t;
+    const double u = 1.0 + 2.0 * s;
+    p = u * p;
+    const double v = s / u;
+    r = v * v * r;
+  }
+}
+
+void tql1(int n, double* d, double* e, int& ierr) { ql_implicit(n, n, d, e, nullptr, ierr); }
+
+void tql2(int nm, int n, double* d, double* e, double* z, int& ierr) {
+  ql_implicit(nm, n, d, e, z, ierr);
+}
+
+}  // namespace lumband

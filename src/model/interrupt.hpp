@@ -1,0 +1,31 @@
+#pragma once
+// A run ended by SIGINT, SIGTERM or SIGHUP keeps what it has written: the
+// handler only records the signal; the run notices it at its next safe point
+// (between path points, between stages), throws Interrupted through the stop
+// funnel, and main flushes every file, names the signal on standard error
+// and raises it again with its default action, so that the caller sees the
+// signal. A second signal while that happens ends the process at once.
+#include <string>
+
+#include "model/stop.hpp"
+
+namespace lumband {
+
+struct Interrupted : Stop {
+  int signal;
+  explicit Interrupted(int sig);
+};
+
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP.
+void install_interrupt_handlers();
+
+// The signal received and not yet acted on, or 0.
+int pending_interrupt();
+
+// Throws Interrupted when a signal is pending.
+void check_interrupt();
+
+// " stopped by signal SIGINT" (or the signal's number).
+std::string interrupt_message(int sig);
+
+}  // namespace lumband

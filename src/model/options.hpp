@@ -1,0 +1,22 @@
+#pragma once
+// Options of a run given on the command line: they choose how a run computes,
+// never what the deck describes.
+
+namespace lumband {
+
+// The Fourier factorisation of the dielectric function for the electric
+// field in the plane. inverse: the inverse of the Toeplitz matrix of eps for
+// every component (the default). normal: the normal-vector rule, the
+// components normal to the interfaces through the matrix of 1/eps.
+enum class FourierRule { inverse, normal };
+
+struct RunOptions {
+  FourierRule rule = FourierRule::inverse;
+};
+
+// The rule changes a run only when E has components in the plane: E along
+// the rods (jparxy 1) is tangential to every interface, and the inverse rule
+// is already the right one there.
+inline bool normal_rule_in_use(FourierRule rule, int jparxy) { return rule == FourierRule::normal && jparxy != 1; }
+
+}  // namespace lumband

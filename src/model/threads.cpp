@@ -1,0 +1,32 @@
+#include "model/threads.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "model/stop.hpp"
+
+namespace lumband {
+
+int worker_threads() {
+  if (const char* s = std::getenv("OMP_NUM_THREADS")) {
+    // The whole value must be the number: "4abc", "0", "-1" or "" are typing
+    // errors, which a silent fallback to every core would hide.
+    const std::string_view v(s);
+    int n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < 1) {
+      std::string shown(v.substr(0, 40));
+      for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+      stop(" OMP_NUM_THREADS must be a positive integer, not \"" + shown + (v.size() > 40 ? "...\"" : "\""));
+    }
+    return n;
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
+}
+
+}  // namespace lumband

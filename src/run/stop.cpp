@@ -1,7 +1,0 @@
-#include "run/stop.hpp"
-
-namespace lumband {
-
-void stop(std::string_view message) { throw Stop(message); }
-
-}  // namespace lumband
