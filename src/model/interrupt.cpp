@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <thread>
 
 namespace lumband {
 
@@ -10,6 +11,12 @@ namespace {
 // Lock-free, so that storing from a signal handler is safe.
 std::atomic<int> pending{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+
+// The poll of the other processes and the thread it belongs to; set once
+// when the processes start, before any pool thread exists.
+void (*safe_point_poll)(void*) = nullptr;
+void* safe_point_context = nullptr;
+std::thread::id safe_point_thread;
 
 extern "C" void on_signal(int sig) {
   pending.store(sig);
@@ -29,6 +36,13 @@ int pending_interrupt() { return pending.load(); }
 
 void check_interrupt() {
   if (const int sig = pending.load()) throw Interrupted(sig);
+  if (safe_point_poll && std::this_thread::get_id() == safe_point_thread) safe_point_poll(safe_point_context);
+}
+
+void set_safe_point_poll(void (*poll)(void* context), void* context) {
+  safe_point_poll = poll;
+  safe_point_context = context;
+  safe_point_thread = std::this_thread::get_id();
 }
 
 std::string interrupt_message(int sig) {

@@ -22,8 +22,14 @@ void install_interrupt_handlers();
 // The signal received and not yet acted on, or 0.
 int pending_interrupt();
 
-// Throws Interrupted when a signal is pending.
+// Throws Interrupted when a signal is pending; then, on the thread that
+// registered it, runs the poll of the run's other processes (ranks.hpp),
+// which throws the stop of another rank.
 void check_interrupt();
+
+// The poll of the run's processes, run by check_interrupt on the calling
+// thread only (the one thread that talks to them); nullptr removes it.
+void set_safe_point_poll(void (*poll)(void* context), void* context);
 
 // " stopped by signal SIGINT" (or the signal's number).
 std::string interrupt_message(int sig);

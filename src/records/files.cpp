@@ -37,6 +37,8 @@ Files::Slot& Files::slot(int unit) {
 
 Files::Files(std::string* console_capture) : capture_(console_capture) {}
 
+Files::Files(DiscardAll) : capture_(nullptr), discard_(true) {}
+
 Files::~Files() {
   for (auto& s : slots_)
     if (s.fp) std::fclose(s.fp);
@@ -44,6 +46,7 @@ Files::~Files() {
 
 void Files::open(int unit, const std::string& name) {
   Slot& s = slot(unit);
+  if (discard_) return;
   if (s.fp && s.name == name) return;  // already connected: nothing changes
   if (s.fp) close(unit);
   errno = 0;
@@ -66,6 +69,10 @@ bool Files::is_open(int unit) const {
 }
 
 void Files::write(int unit, std::string_view text) {
+  if (discard_) {
+    if (unit != console) slot(unit);  // the same numbers as a rank that writes
+    return;
+  }
   if (unit == console) {
     if (capture_) {
       capture_->append(text);
@@ -86,6 +93,7 @@ void Files::write(int unit, std::string_view text) {
 }
 
 void Files::flush() {
+  if (discard_) return;
   errno = 0;
   if (std::fflush(stdout) != 0) file_fault("write", "standard output", errno ? errno : EIO);
   for (auto& s : slots_) {
@@ -95,12 +103,14 @@ void Files::flush() {
 }
 
 void Files::flush_all() {
+  if (discard_) return;
   std::fflush(stdout);
   for (auto& s : slots_)
     if (s.fp) std::fflush(s.fp);
 }
 
 void Files::close_all() {
+  if (discard_) return;
   // Console lines sit in the stdout buffer until here; a console that could
   // not take them (a full disk, a closed pipe) must not end the run as a success.
   errno = 0;

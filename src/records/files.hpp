@@ -18,6 +18,11 @@ class Files {
   // console_capture: when given, console lines are appended there instead of
   // going to standard output (tests).
   explicit Files(std::string* console_capture = nullptr);
+  // The files of a rank that writes nothing (MPI ranks other than 0): every
+  // open, line, flush and close is taken and dropped, the console's and the
+  // warnings on standard error as well.
+  struct DiscardAll {};
+  explicit Files(DiscardAll);
   ~Files();
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
@@ -40,6 +45,8 @@ class Files {
   // The same for the stop funnel, which is already stopping: failures are ignored.
   void flush_all();
   void close_all();
+  // True for the files of a rank that writes nothing.
+  bool discards() const { return discard_; }
 
  private:
   struct Slot {
@@ -52,6 +59,7 @@ class Files {
   Slot& slot(int unit);
   Slot slots_[nunits];
   std::string* capture_;
+  bool discard_ = false;
 };
 
 }  // namespace lumband

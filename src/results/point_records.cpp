@@ -11,9 +11,10 @@ void write_point_records(Files& files, const ModelState& st, const PointRecord& 
   files.record(console, progress, {pt.ik, pt.kx, pt.ky, pt.nham});
   if (pt.nham == 0) return;  // nothing was solved: no light line either
   if (pt.report && !pt.report->empty()) files.write(console, *pt.report);
-  if (pt.ierr != 0) {
+  if (pt.ierr != 0 && !files.discards()) {
     // The eigenvalues from index ierr on are not valid; the run goes on,
-    // but the band table of this point must not pass silently.
+    // but the band table of this point must not pass silently. (A rank that
+    // writes nothing leaves the warning to rank 0, which meets it too.)
     files.flush_all();
     std::fprintf(stderr, " warning: eigensolver did not converge at path point %d, kz= %.17g (ierr= %d)\n", pt.ik,
                  pt.kz, pt.ierr);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "dielectric/dielectric_matrix.hpp"
@@ -53,12 +54,22 @@ PlaneWaveList planewave_list(ModelState& st) {
 
 }  // namespace
 
-void run(Files& files, const RunOptions& options) {
-  // The deck must exist before anything is created.
-  const std::string deck_text = load_deck_file(deck_name);
-  // A thread count the user mistyped is refused before any file is created.
-  const int threads = worker_threads();
-  const FolderLock lock;
+void run(Files& files, const RunOptions& options, Ranks& ranks) {
+  // Rank 0 alone reads the deck and holds the folder. The deck must exist
+  // before anything is created; a thread count the user mistyped is refused
+  // before any file is created.
+  std::string deck_text;
+  int threads = 0;
+  std::optional<FolderLock> lock;
+  if (ranks.root()) {
+    deck_text = load_deck_file(deck_name);
+    threads = worker_threads();
+    lock.emplace();
+  }
+  // From here on every rank runs the same stages on the same text, each on
+  // the threads its own environment gives it.
+  deck_text = ranks.share_deck(deck_text);
+  if (!ranks.root()) threads = worker_threads();
   open_output_files(files);
 
   // The arrays of the run are sized by the deck, once it is read and checked.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "records/files.hpp"
 #include "run/driver.hpp"
 #include "model/interrupt.hpp"
+#include "model/ranks.hpp"
 #include "model/stop.hpp"
 
 #ifndef LUMBAND_VERSION
@@ -123,7 +125,22 @@ void flush_quietly(lumband::Files& files) {
   }
 }
 
-int run_in_working_folder(const lumband::RunOptions& options) {
+// The run and its end on every rank; any failure leaves as a Stop that
+// carries the run's one line.
+void run_to_the_end(lumband::Files& files, const lumband::RunOptions& options, lumband::Ranks& ranks) {
+  try {
+    lumband::run(files, options, ranks);
+    ranks.conclude();
+  } catch (const lumband::Stop&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    lumband::stop(" not enough memory for the run: the system or a limit (ulimit -v) refused it");
+  } catch (const std::exception& e) {
+    lumband::stop(std::string(" internal error: ") + e.what());
+  }
+}
+
+int run_in_working_folder(int& argc, char**& argv, const lumband::RunOptions& options) {
   hold_closed_standard_streams();
   // A console pipe closed by its reader (lumband | head) makes the next
   // console write fail and stop the run like any other failed write, with
@@ -140,33 +157,41 @@ int run_in_working_folder(const lumband::RunOptions& options) {
   mallopt(M_ARENA_MAX, 1);
   // Progress lines reach a log file or a pipe as each point is done.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  lumband::Files files;
+  std::unique_ptr<lumband::Ranks> ranks = lumband::start_ranks(argc, argv);
+  // Rank 0 writes every file and console line; any other rank writes nothing.
+  std::unique_ptr<lumband::Files> files = ranks->root()
+                                              ? std::make_unique<lumband::Files>()
+                                              : std::make_unique<lumband::Files>(lumband::Files::DiscardAll{});
+  std::unique_ptr<lumband::Stop> stopped;
+  int signal = 0;
   try {
-    lumband::run(files, options);
+    run_to_the_end(*files, options, *ranks);
   } catch (const lumband::Interrupted& s) {
-    flush_quietly(files);
-    std::fputs(s.message.c_str(), stderr);
-    std::fputc('\n', stderr);
-    // The caller (a shell, a batch system) sees the signal itself.
-    std::signal(s.signal, SIG_DFL);
-    std::raise(s.signal);
-    return 128 + s.signal;
+    stopped = std::make_unique<lumband::Interrupted>(s);
+    signal = s.signal;
+  } catch (const lumband::StoppedElsewhere& s) {
+    stopped = std::make_unique<lumband::StoppedElsewhere>(s);
   } catch (const lumband::Stop& s) {
-    // Everything written so far stays; the message is the run's last word.
-    flush_quietly(files);
-    std::fputs(s.message.c_str(), stderr);
-    std::fputc('\n', stderr);
-    return 1;
-  } catch (const std::bad_alloc&) {
-    flush_quietly(files);
-    std::fputs(" not enough memory for the run: the system or a limit (ulimit -v) refused it\n", stderr);
-    return 1;
-  } catch (const std::exception& e) {
-    flush_quietly(files);
-    std::fprintf(stderr, " internal error: %s\n", e.what());
-    return 1;
+    stopped = std::make_unique<lumband::Stop>(s);
   }
-  return 0;
+  if (!stopped) return 0;
+  // Everything written so far stays; the message is the run's last word,
+  // written by rank 0 alone (the stop of another rank reaches it first).
+  flush_quietly(*files);
+  if (ranks->root()) {
+    std::fputs(stopped->message.c_str(), stderr);
+    std::fputc('\n', stderr);
+  }
+  // Every rank ends before the signal ends this process.
+  ranks->abandon(*stopped);
+  ranks.reset();
+  if (signal != 0) {
+    // The caller (a shell, a batch system) sees the signal itself.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return 128 + signal;
+  }
+  return 1;
 }
 
 // The rule named by --rule=NAME or --rule NAME; false for any other name.
@@ -184,7 +209,7 @@ bool rule_named(std::string_view name, lumband::RunOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 1) return run_in_working_folder(lumband::RunOptions());
+  if (argc == 1) return run_in_working_folder(argc, argv, lumband::RunOptions());
   const std::string_view arg = argv[1];
   {
     lumband::RunOptions options;
@@ -198,7 +223,7 @@ int main(int argc, char** argv) {
       rule = true;
     }
     if (rule) {
-      if (rule_named(name, options)) return run_in_working_folder(options);
+      if (rule_named(name, options)) return run_in_working_folder(argc, argv, options);
       std::fprintf(stderr, " unknown Fourier rule \"%.*s\": inverse or normal\n", static_cast<int>(name.size()),
                    name.data());
       std::fputs(usage_text, stderr);

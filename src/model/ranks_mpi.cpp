@@ -1,0 +1,353 @@
+// The ranks of a build with MPI: the processes mpirun started, rank 0 the
+// one that writes.
+//
+// Four kinds of message, each with its tag:
+//   deck   rank 0 -> rank r   the deck text, once at the start
+//   end    rank 0 -> rank r   one byte, rank 0's word: the run went well, or
+//                             it stopped; exactly one to each rank
+//   point  rank r -> rank 0   the point index g (8 bytes), then the point's bytes
+//   final  rank r -> rank 0   how rank r ended (4 bytes: well, stopped, or
+//                             quietly on rank 0's word), the signal that stopped
+//                             it or 0 (4 bytes), the safe points it had passed
+//                             (8 bytes), then its stop message; exactly one
+//                             from each rank, its last message
+// The messages of one rank to another arrive in the order sent. Each side
+// ends by taking every message still meant for it (rank 0 everything up to
+// each rank's final, a rank the end word), so no send is left unmatched when
+// MPI ends.
+//
+// MPI's blocking calls spin on a core that here belongs to the pool threads of
+// the same rank; so every wait tests, and sleeps a little longer each time
+// nothing has come (up to a millisecond). A wait of rank 0 also looks for the
+// final of every other rank, and a wait of another rank for rank 0's end word:
+// no rank waits for one that has stopped.
+//
+// Every rank runs the same stages and so passes the same safe points
+// (check_interrupt) in the same order: a stop that follows from the deck is
+// met by every rank at the same place. So rank 0 acts on the stop of another
+// rank only once it has passed more safe points than that rank had when it
+// stopped: a stop rank 0 meets itself comes first, with every record before
+// it written as one process writes them, and a stop of that rank alone (a
+// thread or memory failure, a signal) ends rank 0 at the next safe point
+// past the place where it happened.
+#include <mpi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "model/interrupt.hpp"
+#include "model/ranks.hpp"
+
+namespace lumband {
+
+namespace {
+
+constexpr int tag_deck = 1, tag_end = 2, tag_point = 3, tag_final = 4;
+constexpr char word_done = 0, word_stop = 1;
+enum : std::int32_t { ended_well = 0, ended_stopped = 1, ended_quietly = 2 };
+
+// The pause between two looks at the messages: from a microsecond up to a
+// millisecond, twice as long each time nothing has come.
+class Pause {
+ public:
+  void operator()() {
+    ns_ = std::min(ns_ * 2, 1000000L);
+    const timespec t{0, ns_};
+    nanosleep(&t, nullptr);
+  }
+
+ private:
+  long ns_ = 500;
+};
+
+template <class T>
+void put(std::string& buf, T v) {
+  buf.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+template <class T>
+T get(const std::string& buf, std::size_t at) {
+  if (buf.size() < at + sizeof(T)) throw std::logic_error("Ranks: a message shorter than its header");
+  T v;
+  std::memcpy(&v, buf.data() + at, sizeof v);
+  return v;
+}
+
+struct Final {
+  std::int32_t how = ended_well;
+  std::int32_t signal = 0;
+  std::int64_t safe_points = 0;
+  std::string message;
+};
+
+class MpiRanks final : public Ranks {
+ public:
+  MpiRanks(int& argc, char**& argv) {
+    // Only the main thread of a rank calls MPI; the pool threads never do.
+    int provided = 0;
+    MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
+    MPI_Comm_size(MPI_COMM_WORLD, &size_);
+    if (rank_ == 0) {
+      ended_.assign(size_, 0);
+      finals_.resize(size_);
+    }
+    set_safe_point_poll(&MpiRanks::poll_of, this);
+  }
+
+  ~MpiRanks() override {
+    set_safe_point_poll(nullptr, nullptr);
+    MPI_Finalize();
+  }
+
+  int rank() const override { return rank_; }
+  int size() const override { return size_; }
+
+  std::string share_deck(const std::string& text) override {
+    if (rank_ == 0) {
+      for (int r = 1; r < size_; ++r) send(r, tag_deck, text);
+      return text;
+    }
+    Pause pause;
+    for (;;) {
+      check_signal();
+      MPI_Status st;
+      if (probe(0, MPI_ANY_TAG, st)) {
+        if (st.MPI_TAG == tag_deck) return take(st);
+        if (st.MPI_TAG == tag_end) {
+          take_end(st);
+          throw StoppedElsewhere();
+        }
+        throw std::logic_error("Ranks: a message out of turn before the deck");
+      }
+      pause();
+    }
+  }
+
+  void send_point(long g, std::string bytes) override {
+    if (rank_ == 0) throw std::logic_error("Ranks: rank 0 sends no point");
+    std::string buf;
+    put<std::int64_t>(buf, g);
+    buf += bytes;
+    send(0, tag_point, std::move(buf));
+  }
+
+  std::string receive_point(int from, long g) override {
+    if (rank_ != 0 || from < 1 || from >= size_) throw std::logic_error("Ranks: a point from no other rank");
+    Pause pause;
+    for (;;) {
+      check_signal();
+      poll();
+      MPI_Status st;
+      if (probe(from, tag_point, st)) {
+        std::string buf = take(st);
+        if (get<std::int64_t>(buf, 0) != g) throw std::logic_error("Ranks: the points of a rank out of order");
+        return buf.substr(sizeof(std::int64_t));
+      }
+      // Its final was taken by the poll: a rank that stopped will not send
+      // the point, one that ended well sent all its points before.
+      if (ended_[from] && finals_[from].how == ended_stopped) throw_stop_of(from);
+      if (ended_[from]) throw std::logic_error("Ranks: a rank ended without its point " + std::to_string(g));
+      pause();
+    }
+  }
+
+  void poll() override {
+    MPI_Status st;
+    if (rank_ == 0) {
+      while (probe(MPI_ANY_SOURCE, tag_final, st)) take_final(st);
+      // The stop met earliest among those rank 0 has passed without meeting them.
+      int first = 0;
+      for (int r = 1; r < size_; ++r)
+        if (ended_[r] && finals_[r].how == ended_stopped && finals_[r].safe_points < safe_points_ &&
+            (first == 0 || finals_[r].safe_points < finals_[first].safe_points))
+          first = r;
+      if (first != 0) throw_stop_of(first);
+    } else if (!end_taken_ && probe(0, tag_end, st)) {
+      take_end(st);
+      throw StoppedElsewhere();
+    }
+  }
+
+  void conclude() override {
+    if (rank_ == 0) {
+      // Every other rank's final, a signal of this rank still ending the run.
+      Pause pause;
+      for (int r = 1; r < size_; ++r)
+        while (!ended_[r]) {
+          check_signal();
+          if (!drain_one(r)) pause();
+        }
+      for (int r = 1; r < size_; ++r)
+        if (finals_[r].how == ended_stopped) throw_stop_of(r);
+      end_all(word_done);
+      wait_sends();
+      return;
+    }
+    send_final(ended_well, 0, "");
+    wait_end();
+    wait_sends();
+    if (end_word_ == word_stop) throw StoppedElsewhere();
+  }
+
+  void abandon(const Stop& s) override {
+    if (rank_ == 0) {
+      if (!end_sent_) end_all(word_stop);
+      Pause pause;
+      for (int r = 1; r < size_; ++r)
+        while (!ended_[r])
+          if (!drain_one(r)) pause();
+      wait_sends();
+      return;
+    }
+    if (!final_sent_) {
+      const auto* sig = dynamic_cast<const Interrupted*>(&s);
+      const bool quiet = dynamic_cast<const StoppedElsewhere*>(&s) != nullptr;
+      send_final(quiet ? ended_quietly : ended_stopped, sig ? sig->signal : 0, s.message);
+    }
+    wait_end();
+    wait_sends();
+  }
+
+ private:
+  struct Outgoing {
+    std::string buf;
+    MPI_Request req = MPI_REQUEST_NULL;
+  };
+
+  static void poll_of(void* self) {
+    auto* ranks = static_cast<MpiRanks*>(self);
+    ++ranks->safe_points_;
+    ranks->poll();
+  }
+
+  // A signal of this rank ends its waits as it ends its work.
+  static void check_signal() {
+    if (const int sig = pending_interrupt()) throw Interrupted(sig);
+  }
+
+  bool probe(int source, int tag, MPI_Status& st) {
+    int flag = 0;
+    MPI_Iprobe(source, tag, MPI_COMM_WORLD, &flag, &st);
+    return flag != 0;
+  }
+
+  std::string take(const MPI_Status& st) {
+    int n = 0;
+    MPI_Get_count(&st, MPI_BYTE, &n);
+    std::string buf(static_cast<std::size_t>(n), '\0');
+    MPI_Recv(buf.data(), n, MPI_BYTE, st.MPI_SOURCE, st.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    return buf;
+  }
+
+  // The buffer stays with its request until the send is complete; the list
+  // keeps every element where it is.
+  void send(int to, int tag, std::string buf) {
+    sends_.push_back({std::move(buf), MPI_REQUEST_NULL});
+    Outgoing& o = sends_.back();
+    MPI_Isend(o.buf.data(), static_cast<int>(o.buf.size()), MPI_BYTE, to, tag, MPI_COMM_WORLD, &o.req);
+    reap_sends();
+  }
+
+  void reap_sends() {
+    for (auto it = sends_.begin(); it != sends_.end();) {
+      int done = 0;
+      MPI_Test(&it->req, &done, MPI_STATUS_IGNORE);
+      it = done ? sends_.erase(it) : std::next(it);
+    }
+  }
+
+  // Every send of this rank is taken by its receiver, which always ends by
+  // taking what was meant for it.
+  void wait_sends() {
+    Pause pause;
+    for (reap_sends(); !sends_.empty(); reap_sends()) pause();
+  }
+
+  // Rank 0, at the end: takes the next message of rank r (a point nobody
+  // waits for any more is dropped). False when none has come.
+  bool drain_one(int r) {
+    MPI_Status st;
+    if (!probe(r, MPI_ANY_TAG, st)) return false;
+    if (st.MPI_TAG == tag_final)
+      take_final(st);
+    else
+      take(st);
+    return true;
+  }
+
+  void take_final(const MPI_Status& st) {
+    const std::string buf = take(st);
+    Final& f = finals_[st.MPI_SOURCE];
+    f.how = get<std::int32_t>(buf, 0);
+    f.signal = get<std::int32_t>(buf, 4);
+    f.safe_points = get<std::int64_t>(buf, 8);
+    f.message = buf.substr(16);
+    ended_[st.MPI_SOURCE] = 1;
+  }
+
+  [[noreturn]] void throw_stop_of(int r) {
+    if (finals_[r].signal != 0) throw Interrupted(finals_[r].signal);
+    throw Stop(finals_[r].message);
+  }
+
+  void end_all(char word) {
+    for (int r = 1; r < size_; ++r) send(r, tag_end, std::string(1, word));
+    end_sent_ = true;
+  }
+
+  void send_final(std::int32_t how, std::int32_t signal, const std::string& message) {
+    std::string buf;
+    put(buf, how);
+    put(buf, signal);
+    put<std::int64_t>(buf, safe_points_);
+    buf += message;
+    send(0, tag_final, std::move(buf));
+    final_sent_ = true;
+  }
+
+  void take_end(const MPI_Status& st) {
+    const std::string w = take(st);
+    end_word_ = w.empty() ? word_stop : w[0];
+    end_taken_ = true;
+  }
+
+  // Another rank, at the end: rank 0's word; a deck never taken (a stop came
+  // first) is dropped.
+  void wait_end() {
+    Pause pause;
+    while (!end_taken_) {
+      MPI_Status st;
+      if (!probe(0, MPI_ANY_TAG, st)) {
+        pause();
+      } else if (st.MPI_TAG == tag_end) {
+        take_end(st);
+      } else {
+        take(st);
+      }
+    }
+  }
+
+  int rank_ = 0, size_ = 1;
+  std::int64_t safe_points_ = 0;  // the safe points this rank has passed
+  std::list<Outgoing> sends_;
+  // rank 0: which ranks have sent their final, and what it said
+  std::vector<char> ended_;
+  std::vector<Final> finals_;
+  bool end_sent_ = false;
+  // another rank
+  bool final_sent_ = false, end_taken_ = false;
+  char end_word_ = word_done;
+};
+
+}  // namespace
+
+std::unique_ptr<Ranks> start_ranks(int& argc, char**& argv) { return std::make_unique<MpiRanks>(argc, argv); }
+
+}  // namespace lumband
