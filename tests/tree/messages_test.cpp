@@ -438,7 +438,7 @@ TEST(Messages, EveryMessageOfTheTreeHasItsRow) {
   const Piece var{true, ""};
   EXPECT_TRUE(found("model/deck.cpp", {{false, " npw>maxpw"}}));
   EXPECT_TRUE(found("model/deck.cpp", {{false, " cannot open "}, var, {false, ": "}, var}));
-  EXPECT_TRUE(found("eigenproblem/point_pool.cpp", {{false, " cannot start a thread of the run: "}, var}));
+  EXPECT_TRUE(found("model/run_pool.cpp", {{false, " cannot start a thread of the run: "}, var}));
   EXPECT_TRUE(found("model/threads.cpp", {{false, " OMP_NUM_THREADS must be a positive integer, not \""}, var}));
   EXPECT_TRUE(found("results/point_records.cpp", {{false, " warning: eigensolver did not converge at path point "},
                                                   var,
