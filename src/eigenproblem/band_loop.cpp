@@ -9,6 +9,7 @@
 #include "linalg/blas_room.hpp"
 #include "linalg/eigen.hpp"
 #include "model/interrupt.hpp"
+#include "model/progress.hpp"
 #include "results/point_records.hpp"
 
 namespace lumband {
@@ -188,6 +189,7 @@ int BandSweep::emit_kz(int ikz, Files& files) {
       solve(g, 0);
     }
     emit(g, files);
+    progress_point(ikz, st_.deck.nkz, ik, nktot_);
     emitted_ = g;
     if (pooled_) s_.pool_->release(g);
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "model/progress.hpp"
 #include "results/derived.hpp"
 
 namespace lumband {
@@ -15,6 +16,7 @@ void write_point_records(Files& files, const ModelState& st, const PointRecord& 
     // The eigenvalues from index ierr on are not valid; the run goes on,
     // but the band table of this point must not pass silently.
     files.flush_all();
+    progress_clear();
     std::fprintf(stderr, " warning: eigensolver did not converge at path point %d, kz= %.17g (ierr= %d)\n", pt.ik,
                  pt.kz, pt.ierr);
   }

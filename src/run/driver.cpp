@@ -16,6 +16,7 @@
 #include "results/setup_lines.hpp"
 #include "path/path.hpp"
 #include "model/interrupt.hpp"
+#include "model/progress.hpp"
 #include "model/state.hpp"
 #include "model/stop.hpp"
 #include "model/run_pool.hpp"
@@ -104,6 +105,7 @@ void run(Files& files, const RunOptions& options) {
   for (int iv = 0; iv <= d.NVAR; ++iv) {
     check_interrupt();
     const double var = iv * step + d.VARMIN;
+    progress_pass(iv + 1, d.NVAR + 1);
     if (d.JLOOP == 1) {
       write_scan_pass_start(files);
       st.length.alength1 = var;

@@ -23,6 +23,7 @@
 #include "records/files.hpp"
 #include "run/driver.hpp"
 #include "model/interrupt.hpp"
+#include "model/progress.hpp"
 #include "model/stop.hpp"
 
 #ifndef LUMBAND_VERSION
@@ -144,6 +145,7 @@ int run_in_working_folder(const lumband::RunOptions& options) {
   try {
     lumband::run(files, options);
   } catch (const lumband::Interrupted& s) {
+    lumband::progress_clear();
     flush_quietly(files);
     std::fputs(s.message.c_str(), stderr);
     std::fputc('\n', stderr);
@@ -153,19 +155,23 @@ int run_in_working_folder(const lumband::RunOptions& options) {
     return 128 + s.signal;
   } catch (const lumband::Stop& s) {
     // Everything written so far stays; the message is the run's last word.
+    lumband::progress_clear();
     flush_quietly(files);
     std::fputs(s.message.c_str(), stderr);
     std::fputc('\n', stderr);
     return 1;
   } catch (const std::bad_alloc&) {
+    lumband::progress_clear();
     flush_quietly(files);
     std::fputs(" not enough memory for the run: the system or a limit (ulimit -v) refused it\n", stderr);
     return 1;
   } catch (const std::exception& e) {
+    lumband::progress_clear();
     flush_quietly(files);
     std::fprintf(stderr, " internal error: %s\n", e.what());
     return 1;
   }
+  lumband::progress_clear();
   return 0;
 }
 
