@@ -1,7 +1,9 @@
 #include "dielectric/dielectric_matrix.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <vector>
 
 #include "dielectric/blocks.hpp"
@@ -84,7 +86,7 @@ bool check_columns(const double* a, const double* b, int lda, int n, int first, 
 
 }  // namespace
 
-void checkinv(const double* a, const double* b, int lda, int n) {
+void checkinv(const double* a, const double* b, int lda, int n, RunPool* pool) {
   // The column blocks are independent: large orders share them out among the
   // threads of the run (each element keeps its own sum and its own test).
   const int nblocks = (n + jb - 1) / jb;
@@ -93,7 +95,7 @@ void checkinv(const double* a, const double* b, int lda, int n) {
     ok = check_columns(a, b, lda, n, 0, 1);
   } else {
     std::vector<char> good(static_cast<size_t>(nblocks), 1);
-    for_blocks(nblocks, [&](int blk) { good[static_cast<size_t>(blk)] = check_columns(a, b, lda, n, blk, nblocks); });
+    for_blocks(pool, nblocks, [&](int blk) { good[static_cast<size_t>(blk)] = check_columns(a, b, lda, n, blk, nblocks); });
     for (char g : good) ok = ok && g;
   }
   if (!ok) stop(" from checkinv: error");
@@ -103,51 +105,70 @@ namespace {
 
 // Element (i, j) couples plane waves i and j through eps(G_i - G_j), the
 // coefficient of the geometry checked before. The loops run down the columns
-// of the storage, (1, 1) first.
+// of the storage, in blocks of columns shared among the threads of the run.
 template <class Geometry>
 void fill_with(double (*coef)(const Geometry&, double, double), const Geometry& geometry, int npw, int jhomog,
-               const double* gx, const double* gy, double* ft, int ld) {
+               const double* gx, const double* gy, double* ft, int ld, RunPool* pool) {
   MatView f{ft, ld};
   const double* gx1 = gx - 1;  // 1-based plane-wave lists
   const double* gy1 = gy - 1;
-  for (int j = 1; j <= npw; ++j) {
-    for (int i = 1; i <= npw; ++i) {
-      const double dgx = gx1[i] - gx1[j];
-      const double dgy = gy1[i] - gy1[j];
-      f(i, j) = coef(geometry, dgx, dgy);
-      // Homogeneous medium: the cell average eps(0), which (1, 1) holds, on
-      // the diagonal. Every coefficient is still computed, so that a G the
-      // geometry refuses stops the run here as well.
-      if (jhomog == 1) f(i, j) = f(1, 1) * delta_kronecker(i, j);
+  // Homogeneous medium: the cell average eps(0) on the diagonal, the
+  // coefficient at G = 0, which element (1, 1) holds. Every coefficient is
+  // still computed, so that a G the geometry refuses stops the run here as well.
+  const double average = jhomog == 1 ? coef(geometry, gx1[1] - gx1[1], gy1[1] - gy1[1]) : 0.0;
+  constexpr int columns = 32;
+  const int nblocks = (npw + columns - 1) / columns;
+  // A coefficient that stops the run is kept with its block; the stop of
+  // the first block in column order is the one a column-by-column fill meets first.
+  std::vector<std::exception_ptr> failed(static_cast<std::size_t>(nblocks));
+  for_blocks(pool, nblocks, [&](int b) {
+    const int j1 = b * columns + 1, j2 = std::min(npw, j1 + columns - 1);
+    try {
+      for (int j = j1; j <= j2; ++j) {
+        for (int i = 1; i <= npw; ++i) {
+          const double dgx = gx1[i] - gx1[j];
+          const double dgy = gy1[i] - gy1[j];
+          const double c = coef(geometry, dgx, dgy);
+          f(i, j) = jhomog == 1 ? average * delta_kronecker(i, j) : c;
+        }
+      }
+    } catch (...) {
+      failed[static_cast<std::size_t>(b)] = std::current_exception();
     }
-  }
+  });
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
 }
 
 }  // namespace
 
 void fill_dielectric_matrix(int jlattice, int jbasis, int npw, int jhomog, const Length& length, Eps& eps,
                             const DirLattice& dirlattice, const double* gx, const double* gy, double* ft,
-                            int ld) {
-  with_geometry(jlattice, jbasis, length, eps, dirlattice,
-                [&](auto coef, const auto& geometry) { fill_with(coef, geometry, npw, jhomog, gx, gy, ft, ld); });
+                            int ld, RunPool* pool) {
+  with_geometry(jlattice, jbasis, length, eps, dirlattice, [&](auto coef, const auto& geometry) {
+    fill_with(coef, geometry, npw, jhomog, gx, gy, ft, ld, pool);
+  });
 }
 
-void invert_dielectric_matrix(int npw, const double* ft, double* ftinv, int ld, double* work) {
+void invert_dielectric_matrix(int npw, const double* ft, double* ftinv, int ld, double* work, RunPool* pool) {
   MatView finv{ftinv, ld};
   savemt(ft, ftinv, ld, npw);
   double rcond = 0.0;
   int info = 0;
-  if (npw >= cholesky_blas_from) make_room_for_blas();
-  dpoco(ftinv, ld, npw, rcond, work, info);
+  // The panels of the factorisation and of the inverse run on the pool.
+  const PoolExecutor executor(pool);
+  const int blas_threads = executor.get() ? pool->max_threads() : 1;
+  if (npw >= cholesky_blas_from) make_room_for_blas(static_cast<std::size_t>(blas_threads));
+  dpoco(ftinv, ld, npw, rcond, work, info, executor.get());
   if (info > 0) stop(" after DPOCO: ifail>0");
   if (std::fabs(rcond) < 1e-14) stop(" after DPOCO: rcond too small");
   double det[2] = {0.0, 0.0};
-  dpodi(ftinv, ld, npw, det, 1);
+  dpodi(ftinv, ld, npw, det, 1, executor.get());
   // The inversion leaves the upper triangle; the Hamiltonian reads both.
   for (int i = 2; i <= npw; ++i)
     for (int j = 1; j <= i - 1; ++j) finv(i, j) = finv(j, i);
 
-  checkinv(ft, ftinv, ld, npw);
+  checkinv(ft, ftinv, ld, npw, pool);
 }
 
 }  // namespace lumband

@@ -8,6 +8,7 @@
 #include "dielectric/coef_rods.hpp"
 #include "dielectric/coef_waveguide.hpp"
 #include "model/records.hpp"
+#include "model/run_pool.hpp"
 #include "model/stop.hpp"
 
 namespace lumband {
@@ -54,12 +55,13 @@ void with_geometry(int jlattice, int jbasis, const Length& length, Eps& eps, con
 // written; a G the geometry refuses stops it during the fill.
 void fill_dielectric_matrix(int jlattice, int jbasis, int npw, int jhomog, const Length& length, Eps& eps,
                             const DirLattice& dirlattice, const double* gx, const double* gy, double* ft,
-                            int ld);
+                            int ld, RunPool* pool = nullptr);
 
 // Inverts ft into ftinv (both triangles) and verifies the inverse; work holds
 // at least npw doubles. Stops the run on a matrix that is not positive
 // definite, an ill-conditioned one, or an inverse that fails the check.
-void invert_dielectric_matrix(int npw, const double* ft, double* ftinv, int ld, double* work);
+void invert_dielectric_matrix(int npw, const double* ft, double* ftinv, int ld, double* work,
+                              RunPool* pool = nullptr);
 
 // b(i, j) = a(i, j) for the leading n x n block.
 void savemt(const double* a, double* b, int lda, int n);
@@ -69,6 +71,6 @@ double delta_kronecker(int i, int j);
 
 // Stops the run with " from checkinv: error" unless every element of a * b
 // (n x n) lies within 1e-12 of the identity.
-void checkinv(const double* a, const double* b, int lda, int n);
+void checkinv(const double* a, const double* b, int lda, int n, RunPool* pool = nullptr);
 
 }  // namespace lumband

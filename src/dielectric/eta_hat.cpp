@@ -79,7 +79,7 @@ void fill_inverse_eps_matrix(int jlattice, int jbasis, int npw, const Length& le
   t.spread(npw, n1, n2, [&](int i, int j, double v) { l[at(i, j, ld)] = v; });
 }
 
-void symmetric_product(int n, const double* a, const double* b, double* c, int ld) {
+void symmetric_product(int n, const double* a, const double* b, double* c, int ld, RunPool* pool) {
   const int nblocks = (n + product_block - 1) / product_block;
   auto block = [&](int blk) {
     const int j0 = blk * product_block;  // first column of the block, from 0
@@ -90,9 +90,9 @@ void symmetric_product(int n, const double* a, const double* b, double* c, int l
   };
   // The build's BLAS may be called from several threads at once (the
   // serial BLIS keeps its buffers per call; tests/blas checks it).
-  if (n >= threaded_from) {
-    make_room_for_the_blas(std::min(worker_threads(), nblocks));
-    for_blocks(nblocks, block);
+  if (n >= threaded_from && pool) {
+    make_room_for_the_blas(std::min(pool->max_threads(), nblocks));
+    for_blocks(pool, nblocks, block);
   } else {
     for (int blk = 0; blk < nblocks; ++blk) block(blk);
   }
@@ -130,13 +130,13 @@ void form_eta_hat(const RuleGeometry& g, const NormalField& field, const double*
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) delta[at(i, j, ld)] = delta[at(i, j, ld)] - ftinv[at(i, j, ld)];
 
-  fill_normal_matrices(field, n, g.n1, g.n2, g.reclattice, g.dirlattice, exx, exy, eyy, ld);
+  fill_normal_matrices(field, n, g.n1, g.n2, g.reclattice, g.dirlattice, exx, exy, eyy, ld, g.pool);
   // Each block in turn: the product from its projector, then the projector's
   // storage takes the block.
   double* const blocks[3] = {exx, exy, eyy};
   for (int b = 0; b < 3; ++b) {
     double* p = blocks[b];
-    symmetric_product(n, delta, p, product, ld);
+    symmetric_product(n, delta, p, product, ld, g.pool);
     const bool diagonal = b != 1;
     for (int j = 1; j <= n; ++j)
       for (int i = 1; i <= n; ++i) {

@@ -11,6 +11,7 @@
 //
 // Matrices are column-major npw x npw with leading dimension ld, element
 // (i, j) at [(i-1) + (j-1)*ld].
+#include "model/run_pool.hpp"
 #include "dielectric/normal_field.hpp"
 #include "model/records.hpp"
 
@@ -36,6 +37,7 @@ struct RuleGeometry {
   const double* gy = nullptr;  // 1-based: element 1 is the first plane wave
   const int* n1 = nullptr;
   const int* n2 = nullptr;
+  RunPool* pool = nullptr;  // the run's threads for the fixed blocks, or none
 };
 
 // The three blocks exx, exy, eyy of the operator from the inverse dielectric
@@ -52,6 +54,6 @@ void form_eta_hat(const RuleGeometry& geo, const NormalField& field, const doubl
 // C = (A B + B A)/2 = (A B + (A B)^T)/2 for symmetric A and B (n x n):
 // A B with dgemm in fixed blocks of columns, then symmetrised in place, so
 // that C is exactly symmetric. C is neither A nor B.
-void symmetric_product(int n, const double* a, const double* b, double* c, int ld);
+void symmetric_product(int n, const double* a, const double* b, double* c, int ld, RunPool* pool = nullptr);
 
 }  // namespace lumband

@@ -218,7 +218,8 @@ Projector from_transforms(const NormalField& field, double f0, double f2, double
   return {s * (0.5 * f0 + 0.5 * f2 * c2), s * (0.5 * f2 * s2), s * (0.5 * f0 - 0.5 * f2 * c2)};
 }
 
-void fill_disc_table(const NormalField& field, const RecLattice& rec, const DirLattice& dir, ProjectorTable& t) {
+void fill_disc_table(const NormalField& field, const RecLattice& rec, const DirLattice& dir, ProjectorTable& t,
+                     RunPool* pool) {
   struct Entry {
     double g2;
     std::size_t at;
@@ -243,7 +244,7 @@ void fill_disc_table(const NormalField& field, const RecLattice& rec, const DirL
   std::vector<std::pair<double, double>> f(lengths.size());
   constexpr int block = 16;
   const int nblocks = static_cast<int>((lengths.size() + block - 1) / block);
-  for_blocks(nblocks, [&](int b) {
+  for_blocks(pool, nblocks, [&](int b) {
     const std::size_t end = std::min(lengths.size(), static_cast<std::size_t>(b + 1) * block);
     for (std::size_t k = static_cast<std::size_t>(b) * block; k < end; ++k) f[k] = transforms.at(std::sqrt(lengths[k]));
   });
@@ -291,7 +292,7 @@ Projector square_tensor(const NormalField& field, double x, double y) {
   return {w * nx * nx, w * nx * ny, w * ny * ny};
 }
 
-void fill_square_table(const NormalField& field, const DirLattice& dir, ProjectorTable& t) {
+void fill_square_table(const NormalField& field, const DirLattice& dir, ProjectorTable& t, RunPool* pool) {
   // Four times the coefficients wanted: the bands of a grid of 256 and one
   // of 1024 points agree to 1e-6. The points are the midpoints of the grid's
   // cells, u = (k + 1/2)/m - 1/2: every mirror of the cell maps them onto
@@ -312,7 +313,7 @@ void fill_square_table(const NormalField& field, const DirLattice& dir, Projecto
   const std::vector<cplx> e1 = phases(t.d1max, m1), e2 = phases(t.d2max, m2);
   const std::size_t grid = static_cast<std::size_t>(m1) * m2;
   std::vector<double> fxx(grid), fxy(grid), fyy(grid);
-  for_blocks(m2, [&](int l) {
+  for_blocks(pool, m2, [&](int l) {
     for (int k = 0; k < m1; ++k) {
       const double u = coordinate(k, m1), v = coordinate(l, m2);
       const Projector p = square_tensor(field, u * dir.a1x + v * dir.a2x, u * dir.a1y + v * dir.a2y);
@@ -326,7 +327,7 @@ void fill_square_table(const NormalField& field, const DirLattice& dir, Projecto
   // u for each d1, then along v.
   const int wd = 2 * t.d1max + 1;
   std::vector<cplx> cxx(static_cast<std::size_t>(wd) * m2), cxy(cxx.size()), cyy(cxx.size());
-  for_blocks(m2, [&](int l) {
+  for_blocks(pool, m2, [&](int l) {
     for (int d1 = -t.d1max; d1 <= t.d1max; ++d1) {
       cplx sxx = 0.0, sxy = 0.0, syy = 0.0;
       const cplx* ph = &e1[static_cast<std::size_t>(d1 + t.d1max) * m1];
@@ -343,7 +344,7 @@ void fill_square_table(const NormalField& field, const DirLattice& dir, Projecto
     }
   });
   const double mean = 1.0 / (static_cast<double>(m1) * m2);
-  for_blocks(2 * t.d2max + 1, [&](int b) {
+  for_blocks(pool, 2 * t.d2max + 1, [&](int b) {
     const int d2 = b - t.d2max;
     const cplx* ph = &e2[static_cast<std::size_t>(b) * m2];
     for (int d1 = -t.d1max; d1 <= t.d1max; ++d1) {
@@ -371,12 +372,12 @@ Projector disc_projector(const NormalField& field, double ucarea, double gx, dou
 
 void fill_normal_matrices(const NormalField& field, int npw, const int* n1, const int* n2,
                           const RecLattice& reclattice, const DirLattice& dirlattice, double* pxx, double* pxy,
-                          double* pyy, int ld) {
+                          double* pyy, int ld, RunPool* pool) {
   ProjectorTable t(npw, n1, n2);
   switch (field.kind) {
-    case NormalField::Kind::discs: fill_disc_table(field, reclattice, dirlattice, t); break;
+    case NormalField::Kind::discs: fill_disc_table(field, reclattice, dirlattice, t, pool); break;
     case NormalField::Kind::squares:
-    case NormalField::Kind::turned_squares: fill_square_table(field, dirlattice, t); break;
+    case NormalField::Kind::turned_squares: fill_square_table(field, dirlattice, t, pool); break;
     case NormalField::Kind::layers:
       throw std::logic_error("fill_normal_matrices: the layers need no matrices");
   }

@@ -7,6 +7,7 @@
 // Matrices are column-major with leading dimension ld (npw in a run), element
 // (i, j) at [(i-1) + (j-1)*ld]; element (i, j) is the coefficient at
 // G_i - G_j, formed from the integer coordinates (n1, n2) of the plane waves.
+#include "model/run_pool.hpp"
 #include <vector>
 
 #include "model/records.hpp"
@@ -77,6 +78,6 @@ Projector disc_projector(const NormalField& field, double ucarea, double gx, dou
 // matrices do not depend on the number of threads) and then spread.
 void fill_normal_matrices(const NormalField& field, int npw, const int* n1, const int* n2,
                           const RecLattice& reclattice, const DirLattice& dirlattice, double* pxx, double* pxy,
-                          double* pyy, int ld);
+                          double* pyy, int ld, RunPool* pool = nullptr);
 
 }  // namespace lumband

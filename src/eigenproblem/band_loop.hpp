@@ -1,5 +1,5 @@
 #pragma once
-// The band loop of one kz value: at every path point the plane-wave matrix,
+// The band loop of one pass: at every path point and kz value the plane-wave matrix,
 // its mirror block where asked, the symmetric eigenproblem, and the band
 // frequencies sqrt(eigenvalue)/(2 pi) * factor in row ik of bands.
 //
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "eigenproblem/decouple.hpp"
-#include "eigenproblem/point_pool.hpp"
+#include "model/run_pool.hpp"
 #include "model/state.hpp"
 #include "path/path.hpp"
 #include "records/files.hpp"
@@ -25,23 +25,21 @@ namespace lumband {
 // Scratch of the loop, obtained once for the run.
 class BandScratch {
  public:
-  // threads: the most threads the loop may use; 1 solves every point on the
-  // caller. The pool starts its threads when a path first needs them.
-  explicit BandScratch(int threads);
+  // pool: the run's threads; null (or a pool of one thread) solves every
+  // point on the caller. The pool starts its threads when a pass first needs them.
+  explicit BandScratch(RunPool* pool);
   ~BandScratch();
 
   // The mirror basis depends on the path: compute it again for a new one.
   void path_changed() { basis_ready_ = false; }
 
-  std::vector<double> kmod, klight;  // 1-based over the path
-
  private:
-  friend int band_loop_kz(ModelState&, const Path&, double, BandScratch&, Files&);
+  friend class BandSweep;
   struct Worker {
     explicit Worker(int nham);  // scratch for problems up to order nham
-    double* h = nullptr;  // eigenproblem matrix, ld 2000 (the model state's for worker 0)
+    double* h = nullptr;  // eigenproblem matrix (the model state's for worker 0)
     std::unique_ptr<Capacity<double>> own_h;
-    std::unique_ptr<Capacity<double>> split_work;  // scratch of the mirror splitting, ld 1000
+    std::unique_ptr<Capacity<double>> split_work;  // scratch of the mirror splitting
     std::vector<double> w, fv1, fv2;
     std::unique_ptr<char[]> blas_reserve;  // held until the worker's first product
   };
@@ -54,19 +52,52 @@ class BandScratch {
     std::exception_ptr error;   // a stop met while solving the point
   };
   std::vector<std::unique_ptr<Worker>> workers_;
-  std::vector<Point> points_;          // 1-based over the path
+  std::vector<Point> slots_;           // a ring over the points in flight
+  std::vector<double> kmod_, klight_;  // 1-based over the path
   std::vector<double> selected_freq_;  // every frequency of the point iksel
   std::unique_ptr<FieldMapScratch> maps_;  // amplitudes of the selected mode, when mapped
   MirrorBasis basis_;
   bool basis_ready_ = false;
-  int threads_;
-  std::unique_ptr<PointPool> pool_;
+  RunPool* pool_;
 };
 
-// Runs every point of the path at the off-plane component kz and writes
-// their records. Returns the order of the problem at the last point (the
-// order of its mirror block when the path is split).
-int band_loop_kz(ModelState& st, const Path& path, double kz, BandScratch& scratch, Files& files);
+// The points of every kz value of one pass (kz = st.kzval[0 ... nkz]) in
+// one queue: solving starts at construction, and emit_kz(ikz) writes the
+// records of kz value ikz in path order once its points are solved, so the
+// pool runs on into the next kz value while the driver writes the tables of
+// this one. The destructor lets no further point start and waits for the
+// running ones, so a stop leaves no thread working on the state.
+class BandSweep {
+ public:
+  BandSweep(ModelState& st, const Path& path, BandScratch& scratch);
+  ~BandSweep();
+  BandSweep(const BandSweep&) = delete;
+  BandSweep& operator=(const BandSweep&) = delete;
+
+  // Writes the records of the points of kz value ikz (0 ... nkz, in turn)
+  // and fills the band rows of the state. Returns the order of the problem
+  // at the last point (the order of its mirror block when the path is split).
+  int emit_kz(int ikz, Files& files);
+
+ private:
+  void solve(int g, int worker);
+  void emit(int g, Files& files);
+  BandScratch::Point& slot(int g) { return s_.slots_[static_cast<std::size_t>((g - 1) % window_)]; }
+  int ik_of(int g) const { return (g - 1) % nktot_ + 1; }
+  int ikz_of(int g) const { return (g - 1) / nktot_; }
+
+  ModelState& st_;
+  const Path& path_;
+  BandScratch& s_;
+  int nktot_;     // taken once at the start of the pass
+  int count_;     // points of the pass, every kz value
+  int window_;    // slots in the ring
+  bool split_;
+  bool pooled_ = false;
+  int emitted_ = 0;
+  int nham_last_ = 0;
+  RunPool::Task task_;
+};
 
 // The band frequency of one eigenvalue w of the plane-wave problem.
 double band_frequency(double w, double factor);

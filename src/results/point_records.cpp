@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "model/progress.hpp"
 #include "results/derived.hpp"
 
 namespace lumband {
@@ -16,6 +17,7 @@ void write_point_records(Files& files, const ModelState& st, const PointRecord& 
     // but the band table of this point must not pass silently. (A rank that
     // writes nothing leaves the warning to rank 0, which meets it too.)
     files.flush_all();
+    progress_clear();
     std::fprintf(stderr, " warning: eigensolver did not converge at path point %d, kz= %.17g (ierr= %d)\n", pt.ik,
                  pt.kz, pt.ierr);
   }

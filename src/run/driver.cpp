@@ -17,8 +17,10 @@
 #include "results/setup_lines.hpp"
 #include "path/path.hpp"
 #include "model/interrupt.hpp"
+#include "model/progress.hpp"
 #include "model/state.hpp"
 #include "model/stop.hpp"
+#include "model/run_pool.hpp"
 #include "model/threads.hpp"
 
 namespace lumband {
@@ -70,6 +72,8 @@ void run(Files& files, const RunOptions& options, Ranks& ranks) {
   // the threads its own environment gives it.
   deck_text = ranks.share_deck(deck_text);
   if (!ranks.root()) threads = worker_threads();
+  // The one pool of the run: every parallel stage runs on its threads.
+  RunPool pool(threads);
   open_output_files(files);
 
   // The arrays of the run are sized by the deck, once it is read and checked.
@@ -106,12 +110,13 @@ void run(Files& files, const RunOptions& options, Ranks& ranks) {
   if (d.JLOOP == 1 && d.NVAR > 98) stop(" NVAR must not exceed 98 when JLOOP=1");
 
   auto path = std::make_unique<Path>();
-  auto scratch = std::make_unique<BandScratch>(threads);
+  auto scratch = std::make_unique<BandScratch>(&pool);
   std::vector<double> dielectric_work(d.npw);  // work vector of the condition estimate
   double neff = 0.0;
   for (int iv = 0; iv <= d.NVAR; ++iv) {
     check_interrupt();
     const double var = iv * step + d.VARMIN;
+    progress_pass(iv + 1, d.NVAR + 1);
     if (d.JLOOP == 1) {
       write_scan_pass_start(files);
       st.length.alength1 = var;
@@ -123,17 +128,17 @@ void run(Files& files, const RunOptions& options, Ranks& ranks) {
 
     // (the stage takes the plane-wave components from their first element on)
     fill_dielectric_matrix(d.jlattice, d.jbasis, d.npw, d.jhomog, st.length, st.eps, st.dirlattice,
-                           st.gx.data() + 1, st.gy.data() + 1, st.ft.data(), st.ft_ld);
+                           st.gx.data() + 1, st.gy.data() + 1, st.ft.data(), st.ft_ld, &pool);
     write_filling_fraction(files, st.eps.ffrac);
     write_inversion_start(files);
-    invert_dielectric_matrix(d.npw, st.ft.data(), st.ftinv.data(), st.ft_ld, dielectric_work.data());
+    invert_dielectric_matrix(d.npw, st.ft.data(), st.ftinv.data(), st.ft_ld, dielectric_work.data(), &pool);
     write_inversion_end(files);
     check_interrupt();
     // The in-plane operator of the normal-vector rule, from the inverse and
     // the normal field of this pass's geometry.
     if (st.normal_rule) {
       const RuleGeometry geo{d.jlattice, d.jbasis, d.npw, d.jhomog, st.length, st.eps, st.dirlattice,
-                             st.reclattice, st.gx.data(), st.gy.data(), st.n1vec.data(), st.n2vec.data()};
+                             st.reclattice, st.gx.data(), st.gy.data(), st.n1vec.data(), st.n2vec.data(), &pool};
       form_eta_hat(geo, normal_field_of(d.jlattice, d.jbasis, st.length, st.eps), st.ftinv.data(), st.ft_ld,
                    st.rule_work.data(), st.etaxx.data(), st.etaxy.data(), st.etayy.data());
       check_interrupt();
@@ -149,14 +154,18 @@ void run(Files& files, const RunOptions& options, Ranks& ranks) {
     int nbands = d.nhamfull < maxbands ? d.nhamfull : maxbands;
     double dkz = 0.0;
     if (d.nkz != 0) dkz = (d.kzmax - d.kzmin) / d.nkz;
-    for (int ikz = 0; ikz <= d.nkz; ++ikz) {
-      const double kz = ikz * dkz + d.kzmin;
-      st.kzval[ikz] = kz;
-      const int nham = band_loop_kz(st, *path, kz, *scratch, files);
-      nbands = write_band_tables(files, st, *path, nham);
-      write_refrindex(files, st, kz, neff);
-      for (int ib = 1; ib <= nbands; ++ib)
-        for (int ik = 1; ik <= path->nktot; ++ik) st.band_store(ik, ib, ikz) = st.band(ik, ib);
+    for (int ikz = 0; ikz <= d.nkz; ++ikz) st.kzval[ikz] = ikz * dkz + d.kzmin;
+    {
+      // The points of every kz value go to the pool at once; the records of
+      // each kz value are written when its points are in.
+      BandSweep sweep(st, *path, *scratch);
+      for (int ikz = 0; ikz <= d.nkz; ++ikz) {
+        const int nham = sweep.emit_kz(ikz, files);
+        nbands = write_band_tables(files, st, *path, nham);
+        write_refrindex(files, st, st.kzval[ikz], neff);
+        for (int ib = 1; ib <= nbands; ++ib)
+          for (int ik = 1; ik <= path->nktot; ++ik) st.band_store(ik, ib, ikz) = st.band(ik, ib);
+      }
     }
 
     // Derived outputs of the pass; the off-plane and light-line files stay

@@ -24,6 +24,7 @@
 #include "records/files.hpp"
 #include "run/driver.hpp"
 #include "model/interrupt.hpp"
+#include "model/progress.hpp"
 #include "model/ranks.hpp"
 #include "model/stop.hpp"
 
@@ -162,6 +163,7 @@ int run_in_working_folder(int& argc, char**& argv, const lumband::RunOptions& op
   std::unique_ptr<lumband::Files> files = ranks->root()
                                               ? std::make_unique<lumband::Files>()
                                               : std::make_unique<lumband::Files>(lumband::Files::DiscardAll{});
+  if (!ranks->root()) lumband::progress_off();
   std::unique_ptr<lumband::Stop> stopped;
   int signal = 0;
   try {
@@ -174,6 +176,7 @@ int run_in_working_folder(int& argc, char**& argv, const lumband::RunOptions& op
   } catch (const lumband::Stop& s) {
     stopped = std::make_unique<lumband::Stop>(s);
   }
+  lumband::progress_clear();
   if (!stopped) return 0;
   // Everything written so far stays; the message is the run's last word,
   // written by rank 0 alone (the stop of another rank reaches it first).

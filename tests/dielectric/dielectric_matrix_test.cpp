@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -42,12 +44,13 @@ struct Pass {
 };
 
 // The stage of one pass: the matrix of the geometry, then its inverse.
-void run(const Pass& p, int jhomog, Storage& s, const test::PlaneWaves& pw, Eps* eps_out = nullptr) {
+void run(const Pass& p, int jhomog, Storage& s, const test::PlaneWaves& pw, Eps* eps_out = nullptr,
+         RunPool* pool = nullptr) {
   Eps eps = p.eps;
   Length length = p.length;
   fill_dielectric_matrix(p.jlattice, p.jbasis, p.npw, jhomog, length, eps, p.lattice, pw.gx.data(), pw.gy.data(),
-                         s.ft.data(), ldft);
-  invert_dielectric_matrix(p.npw, s.ft.data(), s.ftinv.data(), ldft, s.work.data());
+                         s.ft.data(), ldft, pool);
+  invert_dielectric_matrix(p.npw, s.ft.data(), s.ftinv.data(), ldft, s.work.data(), pool);
   if (eps_out) *eps_out = eps;
 }
 
@@ -197,6 +200,8 @@ TEST(DielectricMatrix, StopsWithItsMessages) {
       {"singular to working precision", {"", 1, 99, {0.5, 0, 0, 0}, {1, 0, 0}, test::square_lattice(), 2, true}, 0, {0.0, dup},
        " after DPOCO: rcond too small", Stops::in_inversion},
   };
+  RunPool four(4);
+  for (RunPool* pool : {static_cast<RunPool*>(nullptr), &four})
   for (const Failure& c : cases) {
     auto pw = test::plane_waves(c.pass.lattice, c.pass.npw, c.pass.oned);
     if (!c.gx.empty()) {
@@ -208,11 +213,11 @@ TEST(DielectricMatrix, StopsWithItsMessages) {
     Length length = c.pass.length;
     auto fill = [&] {
       fill_dielectric_matrix(c.pass.jlattice, c.pass.jbasis, c.pass.npw, c.jhomog, length, eps, c.pass.lattice,
-                             pw.gx.data(), pw.gy.data(), s.ft.data(), ldft);
+                             pw.gx.data(), pw.gy.data(), s.ft.data(), ldft, pool);
     };
     if (c.where == Stops::in_inversion) {
       fill();
-      EXPECT_EQ(stop_message([&] { invert_dielectric_matrix(c.pass.npw, s.ft.data(), s.ftinv.data(), ldft, s.work.data()); }),
+      EXPECT_EQ(stop_message([&] { invert_dielectric_matrix(c.pass.npw, s.ft.data(), s.ftinv.data(), ldft, s.work.data(), pool); }),
                 c.message)
           << c.what;
     } else {
@@ -277,18 +282,43 @@ namespace {
 // element off the identity, in any block, must still stop the run.
 TEST(CheckinvThreads, OneBadElementAnywhereStops) {
   const int n = 300, ld = 1000;
+  RunPool pool(4);
   std::vector<double> a(static_cast<size_t>(ld) * n, 0.0), b(a);
   for (int i = 0; i < n; ++i) a[i + static_cast<size_t>(i) * ld] = b[i + static_cast<size_t>(i) * ld] = 1.0;
-  EXPECT_NO_THROW(checkinv(a.data(), b.data(), ld, n));
+  EXPECT_NO_THROW(checkinv(a.data(), b.data(), ld, n, &pool));
   for (auto [i, j] : {std::pair{250, 17}, std::pair{1, 300}, std::pair{299, 299}}) {
     std::vector<double> c = b;
     c[(i - 1) + static_cast<size_t>(j - 1) * ld] += 2e-12;
     try {
-      checkinv(a.data(), c.data(), ld, n);
+      checkinv(a.data(), c.data(), ld, n, &pool);
       FAIL() << i << " " << j;
     } catch (const Stop& s) {
       EXPECT_EQ(s.message, " from checkinv: error");
     }
+  }
+}
+
+}  // namespace
+}  // namespace lumband
+
+namespace lumband {
+namespace {
+
+// The stage on the run's threads computes every element as the calling
+// thread alone does: the same bits, for the fill, the inverse and the check.
+TEST(DielectricThreads, ThePoolGivesTheSameMatrices) {
+  RunPool pool(5);
+  for (const Pass& p : passes) {
+    // Orders beyond the panels' threshold as well, where the Cholesky runs in blocks.
+    Pass big = p;
+    if (!p.oned) big.npw = 450;
+    const auto pw = test::plane_waves(big.lattice, big.npw, big.oned);
+    Storage one, many;
+    run(big, 0, one, pw);
+    run(big, 0, many, pw, nullptr, &pool);
+    // Bytes, not values: the untouched storage holds NaN.
+    EXPECT_EQ(std::memcmp(one.ft.data(), many.ft.data(), one.ft.size() * sizeof(double)), 0) << p.what;
+    EXPECT_EQ(std::memcmp(one.ftinv.data(), many.ftinv.data(), one.ftinv.size() * sizeof(double)), 0) << p.what;
   }
 }
 

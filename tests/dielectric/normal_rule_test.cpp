@@ -214,15 +214,14 @@ TEST(SymmetricProduct, IsTheMeanOfBothProductsOnAnyNumberOfThreads) {
       a[i + j * n] = a[j + i * n] = u(rng);
       b[i + j * n] = b[j + i * n] = u(rng);
     }
-  auto product = [&](const char* threads) {
-    setenv("OMP_NUM_THREADS", threads, 1);
+  RunPool four(4);
+  auto product = [&](RunPool* pool) {
     std::vector<double> c(a.size());
-    symmetric_product(n, a.data(), b.data(), c.data(), n);
-    unsetenv("OMP_NUM_THREADS");
+    symmetric_product(n, a.data(), b.data(), c.data(), n, pool);
     return c;
   };
-  const std::vector<double> c = product("1");
-  EXPECT_EQ(product("4"), c);
+  const std::vector<double> c = product(nullptr);
+  EXPECT_EQ(product(&four), c);
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
       double s = 0.0;

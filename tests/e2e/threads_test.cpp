@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 
 #include "../deck_text.hpp"
 #include "run_program.hpp"
@@ -18,19 +19,26 @@ TEST(Threads, EveryOutputIsTheSameWithOneThreadOrMany) {
   } cases[] = {
       {"scan", DeckText().set(12, "1 0.1 0.3 2").set(6, "3")},
       {"kz sweep", DeckText().set(4, "-1 -1").set(5, "0.0 2.0 3").set(6, "3").set(7, "13")},
+      // The selected point of each kz value writes the same eigenvectors.
+      {"kz sweep with field maps", DeckText().set(4, "-1 -1").set(5, "0.0 2.0 3").set(7, "13").set(8, "1 2 2")},
+      {"scan of kz sweeps", DeckText().set(12, "1 0.1 0.3 1").set(5, "0.0 1.0 2").set(4, "-1 -1").set(7, "13")},
       {"split with field maps", DeckText().set(4, "1 0").set(7, "21").set(13, "21").set(8, "1 4 2")},
       {"field maps", DeckText().set(8, "1 7 1").set(6, "4")},
       {"stop in the loop", DeckText().set(8, "1 9 50")},  // ibsel beyond nham at point 9
       {"stop at the first point", DeckText().set(4, "0 1").set(7, "11").set(13, "21")},
   };
+  const std::string all = std::to_string(std::max(2u, std::thread::hardware_concurrency()));
   for (const Case& c : cases) {
-    Workdir one, many;
+    Workdir one;
     one.write("lumband.dat", c.deck.str());
-    many.write("lumband.dat", c.deck.str());
     const auto a = everything(one.run(LUMBAND_EXE, "OMP_NUM_THREADS=1"));
-    const auto b = everything(many.run(LUMBAND_EXE, "OMP_NUM_THREADS=5"));
-    EXPECT_EQ(a, b) << c.name;
     EXPECT_GT(a.size(), 10u) << c.name;
+    for (const std::string& threads : {std::string("2"), std::string("5"), all}) {
+      Workdir many;
+      many.write("lumband.dat", c.deck.str());
+      const auto b = everything(many.run(LUMBAND_EXE, "OMP_NUM_THREADS=" + threads));
+      EXPECT_EQ(a, b) << c.name << ", " << threads << " threads";
+    }
   }
 }
 
@@ -56,6 +64,45 @@ TEST(Threads, FieldMapsLeaveTheBandTablesAsTheyAre) {
       EXPECT_EQ(values.file(f), vectors.file(f)) << l4 << " " << f;
     EXPECT_TRUE(vectors.has("lumband_map18.out"));
   }
+}
+
+}  // namespace
+}  // namespace lumband::testing
+
+namespace lumband::testing {
+namespace {
+
+// On a terminal, standard error shows where the run is on one line that
+// overwrites itself and is erased at the end; every file and the console
+// stay those of a run whose standard error is redirected.
+TEST(Progress, ATerminalSeesTheLineAndNoFileDoes) {
+  if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+  const std::string deck = DeckText().set(12, "1 0.1 0.3 1").set(5, "0.0 1.0 2").set(4, "-1 -1").set(7, "13").str();
+  Workdir plain, tty;
+  const auto a = everything(run_deck(plain, deck));
+  tty.write("lumband.dat", deck);
+  // script(1) gives the run a terminal; its standard output goes to a file there.
+  const std::string cmd = "cd '" + tty.dir().string() + "' && script -q -e -c \"OMP_NUM_THREADS=3 '" +
+                          std::string(LUMBAND_EXE) + "' > .stdout\" /dev/null > ../" +
+                          tty.dir().filename().string() + ".tty";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const fs::path seen_path = tty.dir().parent_path() / (tty.dir().filename().string() + ".tty");
+  const std::string seen = read_file(seen_path);
+  fs::remove(seen_path);
+  RunResult r;
+  r.dir = tty.dir();
+  r.status = 0;
+  r.out = read_file(tty.dir() / ".stdout");
+  fs::remove(tty.dir() / ".stdout");
+  auto b = everything(r);
+  b["<stderr>"] = a.at("<stderr>");
+  EXPECT_EQ(a, b);
+  EXPECT_NE(seen.find("\r pass 1/2  kz 1/3  point 1/"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\r pass 2/2  kz 3/3  point 13/13  "), std::string::npos) << seen;
+  EXPECT_NE(seen.find(" left\033[K"), std::string::npos);
+  // Erased at the end: the last thing the terminal got.
+  EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K");
+  EXPECT_EQ(a.at("<stderr>"), "");
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ const Built built_messages[] = {
     {"dielectric/coef_waveguide.cpp", R"("from ft41: geometrical structure factor is not real")", nullptr},
     {"path/path_table.cpp", R"(" jpath must be 21, 13, 2132 or 1231 when jlattice=1")", nullptr},
     {"path/path_table.cpp", R"(" jpath must be 21, 13, 32, 213, 2132 or 1231 when jlattice=2")", nullptr},
+    {"model/progress.cpp", R"("\r pass %d/%d  kz %d/%d  point %d/%d  %s elapsed, about %s left\033[K")",
+     "(on a terminal only) pass P/N  kz Q/M  point K/L  T elapsed, about T left"},
     {"model/interrupt.cpp", R"(" stopped by signal SIGINT")", nullptr},
     {"model/interrupt.cpp", R"(" stopped by signal SIGTERM")", nullptr},
     {"model/interrupt.cpp", R"(" stopped by signal SIGHUP")", nullptr},
@@ -438,7 +440,7 @@ TEST(Messages, EveryMessageOfTheTreeHasItsRow) {
   const Piece var{true, ""};
   EXPECT_TRUE(found("model/deck.cpp", {{false, " npw>maxpw"}}));
   EXPECT_TRUE(found("model/deck.cpp", {{false, " cannot open "}, var, {false, ": "}, var}));
-  EXPECT_TRUE(found("eigenproblem/point_pool.cpp", {{false, " cannot start a thread of the run: "}, var}));
+  EXPECT_TRUE(found("model/run_pool.cpp", {{false, " cannot start a thread of the run: "}, var}));
   EXPECT_TRUE(found("model/threads.cpp", {{false, " OMP_NUM_THREADS must be a positive integer, not \""}, var}));
   EXPECT_TRUE(found("results/point_records.cpp", {{false, " warning: eigensolver did not converge at path point "},
                                                   var,

@@ -1,0 +1,216 @@
+#include "model/run_pool.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "model/interrupt.hpp"
+#include "model/stop.hpp"
+
+namespace lumband {
+
+namespace {
+
+// The stack of a pool thread: the solvers keep their arrays on the heap and
+// need little stack; the default (the stack limit of the shell, often 8 MB)
+// would reserve far more address space than a run under a memory limit has.
+constexpr std::size_t thread_stack_bytes = 2u << 20;
+
+struct Start {
+  RunPool* pool;
+  int worker;
+};
+
+}  // namespace
+
+RunPool::RunPool(int max_threads) : max_threads_(max_threads < 1 ? 1 : max_threads) {}
+
+RunPool::~RunPool() {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    quit_ = true;
+  }
+  cv_work_.notify_all();
+  for (pthread_t t : threads_) pthread_join(t, nullptr);
+}
+
+int RunPool::size() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return static_cast<int>(threads_.size());
+}
+
+void* RunPool::thread_main(void* arg) {
+  const Start* s = static_cast<Start*>(arg);
+  RunPool* pool = s->pool;
+  const int worker = s->worker;
+  delete s;
+  pool->worker_main(worker);
+  return nullptr;
+}
+
+void RunPool::grow(int nthreads) {
+  if (nthreads > max_threads_) nthreads = max_threads_;
+  // Only the calling thread of the run starts threads, between jobs.
+  while (static_cast<int>(threads_.size()) < nthreads) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, thread_stack_bytes);
+    pthread_t t;
+    auto* s = new Start{this, static_cast<int>(threads_.size())};
+    const int rc = pthread_create(&t, &attr, &RunPool::thread_main, s);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+      delete s;
+      // The threads already running wait for work that will not come; the
+      // destructor ends them. Nothing waits for the one that did not start.
+      // The system says EAGAIN both for a limit on threads and for no room
+      // for the stack: when not even the stack's memory can be had, it is
+      // the memory that is short, and the run says so.
+      if (rc == EAGAIN) {
+        void* room = std::malloc(thread_stack_bytes);
+        if (!room) throw std::bad_alloc();
+        std::free(room);
+      }
+      stop(std::string(" cannot start a thread of the run: ") + std::strerror(rc));
+    }
+    std::lock_guard<std::mutex> lk(m_);
+    threads_.push_back(t);
+  }
+}
+
+bool RunPool::claimable(int worker) const {
+  return task_ && worker < job_workers_ && !cancelled_ && next_ <= count_ && next_ <= released_ + window_;
+}
+
+void RunPool::worker_main(int worker) {
+  std::unique_lock<std::mutex> lk(m_);
+  for (;;) {
+    cv_work_.wait(lk, [&] { return quit_ || claimable(worker); });
+    if (quit_) return;
+    const int i = next_++;
+    const Task* task = task_;
+    ++running_;
+    lk.unlock();
+    (*task)(i, worker);
+    lk.lock();
+    --running_;
+    done_[static_cast<std::size_t>(i)] = 1;
+    ++finished_;
+    cv_done_.notify_all();
+  }
+}
+
+void RunPool::start(const Task& task, int count, int window) {
+  if (window < 1) window = 1;
+  {
+    // A thread still inside the previous job holds its task: let it leave
+    // before the job is replaced.
+    std::unique_lock<std::mutex> lk(m_);
+    cv_done_.wait(lk, [&] { return running_ == 0; });
+    task_ = nullptr;
+  }
+  int want = count < window ? count : window;
+  grow(want);
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    task_ = &task;
+    job_workers_ = max_threads_;
+    count_ = count;
+    next_ = 1;
+    window_ = window;
+    released_ = 0;
+    finished_ = 0;
+    cancelled_ = false;
+    done_.assign(static_cast<std::size_t>(count) + 1, 0);
+  }
+  cv_work_.notify_all();
+}
+
+void RunPool::wait_for(int index) {
+  // A signal cannot wake a condition variable: look for one now and then, so
+  // that an interrupted run does not wait for the points before this one.
+  std::unique_lock<std::mutex> lk(m_);
+  while (!cv_done_.wait_for(lk, std::chrono::milliseconds(20),
+                            [&] { return done_[static_cast<std::size_t>(index)] != 0; }))
+    if (pending_interrupt()) return;
+}
+
+void RunPool::release(int index) {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    if (index > released_) released_ = index;
+  }
+  cv_work_.notify_all();
+}
+
+bool RunPool::wait_released(int index) {
+  std::unique_lock<std::mutex> lk(m_);
+  cv_work_.wait(lk, [&] { return cancelled_ || quit_ || released_ >= index; });
+  return released_ >= index;
+}
+
+void RunPool::cancel_and_wait() {
+  std::unique_lock<std::mutex> lk(m_);
+  cancelled_ = true;
+  cv_work_.notify_all();
+  cv_done_.wait(lk, [&] { return running_ == 0; });
+  task_ = nullptr;
+}
+
+void RunPool::wait_all() {
+  std::unique_lock<std::mutex> lk(m_);
+  cv_done_.wait(lk, [&] { return finished_ == count_ && running_ == 0; });
+  task_ = nullptr;
+}
+
+void RunPool::for_blocks(int nblocks, const std::function<void(int)>& body) {
+  if (nblocks < 1) return;
+  const Task task = [&body](int i, int) { body(i - 1); };
+  // The calling thread takes blocks too: max_threads threads in all.
+  const int helpers = (nblocks < max_threads_ ? nblocks : max_threads_) - 1;
+  if (helpers < 1) {
+    for (int b = 0; b < nblocks; ++b) body(b);
+    return;
+  }
+  {
+    std::unique_lock<std::mutex> lk(m_);
+    if (task_) throw std::logic_error("RunPool::for_blocks inside a running job");
+  }
+  grow(helpers);
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    task_ = &task;
+    job_workers_ = helpers;
+    count_ = nblocks;
+    next_ = 1;
+    window_ = INT_MAX - nblocks;
+    released_ = 0;
+    finished_ = 0;
+    cancelled_ = false;
+    done_.assign(static_cast<std::size_t>(nblocks) + 1, 0);
+  }
+  cv_work_.notify_all();
+  std::unique_lock<std::mutex> lk(m_);
+  while (claimable(-1)) {
+    const int i = next_++;
+    lk.unlock();
+    body(i - 1);
+    lk.lock();
+    done_[static_cast<std::size_t>(i)] = 1;
+    ++finished_;
+  }
+  cv_done_.wait(lk, [&] { return finished_ == count_ && running_ == 0; });
+  task_ = nullptr;
+}
+
+void PoolExecutor::run(void* ctx, int nblocks, void (*body)(void* arg, int block), void* arg) {
+  auto* self = static_cast<PoolExecutor*>(ctx);
+  self->pool_->for_blocks(nblocks, [body, arg](int b) { body(arg, b); });
+}
+
+}  // namespace lumband

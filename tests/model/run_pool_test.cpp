@@ -1,0 +1,115 @@
+// The pool of the run: every index and block is run once, threads start
+// only when a job needs them, an index waits for its room in the window, and
+// a thread that cannot start stops the run instead of leaving the caller
+// waiting for it.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "model/run_pool.hpp"
+#include "model/stop.hpp"
+
+namespace lumband {
+namespace {
+
+TEST(RunPool, RunsEveryIndexOnceAndStartsNoMoreThreadsThanIndices) {
+  RunPool pool(8);
+  EXPECT_EQ(pool.size(), 0);
+  std::vector<std::atomic<int>> hits(40);
+  const RunPool::Task task = [&](int i, int) { ++hits[i]; };
+  pool.start(task, 3, 100);
+  for (int i = 1; i <= 3; ++i) pool.wait_for(i);
+  pool.wait_all();
+  EXPECT_EQ(pool.size(), 3);
+  pool.start(task, 39, 100);
+  pool.wait_all();
+  EXPECT_EQ(pool.size(), 8);
+  for (int i = 1; i <= 39; ++i) EXPECT_EQ(hits[i].load(), i <= 3 ? 2 : 1) << i;
+  // Blocks: the caller and at most seven pool threads, each block once.
+  std::vector<std::atomic<int>> blocks(100);
+  pool.for_blocks(100, [&](int b) { ++blocks[b]; });
+  for (int b = 0; b < 100; ++b) EXPECT_EQ(blocks[b].load(), 1) << b;
+  EXPECT_EQ(pool.size(), 8);
+}
+
+// An index starts only within the window of the last one released, and a
+// task that waits for the release of an earlier index is woken by it, or
+// by a cancel.
+TEST(RunPool, AnIndexWaitsForItsRoomInTheWindow) {
+  RunPool pool(4);
+  std::atomic<int> highest{0};
+  const RunPool::Task task = [&](int i, int) {
+    int h = highest.load();
+    while (i > h && !highest.compare_exchange_weak(h, i)) {
+    }
+  };
+  pool.start(task, 20, 3);
+  pool.wait_for(3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(highest.load(), 3);  // nothing beyond the window before a release
+  for (int i = 1; i <= 20; ++i) {
+    pool.wait_for(i);
+    EXPECT_LE(highest.load(), i + 3);
+    pool.release(i);
+  }
+  pool.wait_all();
+
+  std::atomic<int> waited{0};
+  const RunPool::Task gated = [&](int i, int) {
+    if (i == 5 && pool.wait_released(2)) ++waited;
+    if (i == 6 && !pool.wait_released(6)) ++waited;  // only a cancel ends this wait
+  };
+  pool.start(gated, 6, 10);
+  pool.wait_for(1);
+  pool.wait_for(2);
+  pool.release(2);
+  pool.wait_for(5);
+  pool.cancel_and_wait();
+  EXPECT_EQ(waited.load(), 2);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// In a child whose address space has room for a thread or two but not for
+// eight stacks: the start ends with the shortage of memory (which main turns
+// into its one line), and the pool ends without waiting for a thread that
+// never existed (a hang is killed by the alarm).
+TEST(RunPool, AThreadThatCannotStartStopsTheRun) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(20);
+    long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) _exit(3);
+      std::fclose(f);
+    }
+    const rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (5u << 20);
+    const rlimit rl{room, room};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(4);
+    try {
+      RunPool pool(8);
+      const RunPool::Task task = [](int, int) {};
+      pool.start(task, 8, 8);
+      _exit(5);  // eight 2 MB stacks in 5 MB: it should not have started
+    } catch (const std::bad_alloc&) {
+      _exit(0);
+    } catch (const Stop& s) {
+      _exit(6);
+    }
+  }
+  int ws = 0;
+  ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+  ASSERT_TRUE(WIFEXITED(ws)) << "killed by signal " << WTERMSIG(ws) << " (14: it hung)";
+  EXPECT_EQ(WEXITSTATUS(ws), 0);
+}
+#endif
+
+}  // namespace
+}  // namespace lumband
