@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 
 #include "eigenproblem/defham.hpp"
@@ -22,6 +26,64 @@ namespace {
 // its start, and hands it back just before its first product: a run short of
 // memory stops through the funnel when the worker starts, and the BLAS then
 // finds the room the worker has just freed.
+
+// A point travels from its rank to rank 0 as plain bytes: 4-byte integers,
+// 8-byte doubles and texts (a 4-byte length, then the characters), in the
+// order written; both ends are the same program on the same kind of machine.
+class ByteWriter {
+ public:
+  void i32(std::int32_t v) { raw(&v, sizeof v); }
+  void doubles(const double* p, int n) {
+    i32(n);
+    raw(p, sizeof(double) * static_cast<std::size_t>(n));
+  }
+  void text(const std::string& t) {
+    i32(static_cast<std::int32_t>(t.size()));
+    raw(t.data(), t.size());
+  }
+  std::string take() { return std::move(buf_); }
+
+ private:
+  void raw(const void* p, std::size_t n) { buf_.append(static_cast<const char*>(p), n); }
+  std::string buf_;
+};
+
+class ByteReader {
+ public:
+  explicit ByteReader(const std::string& b) : buf_(b) {}
+  std::int32_t i32() {
+    std::int32_t v;
+    raw(&v, sizeof v);
+    return v;
+  }
+  void doubles(std::vector<double>& v) {
+    v.resize(static_cast<std::size_t>(count()));
+    raw(v.data(), sizeof(double) * v.size());
+  }
+  std::string text() {
+    std::string t(static_cast<std::size_t>(count()), '\0');
+    raw(t.data(), t.size());
+    return t;
+  }
+
+ private:
+  std::size_t count() {
+    const std::int32_t n = i32();
+    if (n < 0) throw std::logic_error("band loop: a point message with a negative length");
+    return static_cast<std::size_t>(n);
+  }
+  void raw(void* p, std::size_t n) {
+    if (at_ + n > buf_.size()) throw std::logic_error("band loop: a point message cut short");
+    if (n) std::memcpy(p, buf_.data() + at_, n);
+    at_ += n;
+  }
+  const std::string& buf_;
+  std::size_t at_ = 0;
+};
+
+// What a solve may throw, as it crosses to rank 0: a stop with its message,
+// a refused allocation, or any other failure with its text.
+enum : std::int32_t { no_error = 0, error_stop = 1, error_memory = 2, error_other = 3 };
 
 }  // namespace
 
@@ -45,12 +107,13 @@ double band_frequency(double w, double factor) {
   return -99.0;
 }
 
-BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s)
-    : st_(st), path_(path), s_(s), nktot_(path.nktot) {
+BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ranks)
+    : st_(st), path_(path), s_(s), nktot_(path.nktot), ranks_(ranks), rank_(ranks.rank()), nranks_(ranks.size()) {
   const Deck& d = st.deck;
   split_ = (d.jparxy == 0 || d.jparxy == 1) && (d.jparkz == 0 || d.jparkz == 1);
   count_ = nktot_ < 1 ? 0 : nktot_ * (d.nkz + 1);
   if (count_ == 0) return;
+  count_own_ = count_ > rank_ ? (count_ - 1 - rank_) / nranks_ + 1 : 0;
   if (d.jeigenv == 1 && !s.maps_) s.maps_ = std::make_unique<FieldMapScratch>(d.npw);
   if (d.jeigenv == 1 && s.selected_freq_.size() < static_cast<std::size_t>(d.nhamfull))
     s.selected_freq_.resize(static_cast<std::size_t>(d.nhamfull));
@@ -74,16 +137,16 @@ BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s)
     s.klight_[ik] = s.kmod_[ik] / 2.0 / std::numbers::pi * d.factor;
   }
 
-  // One thread, or one point: every point on the calling thread, in turn.
+  // One thread, or one own point: every own point on the calling thread, in turn.
   RunPool* pool = s.pool_;
-  pooled_ = pool && pool->max_threads() > 1 && count_ > 1;
+  pooled_ = pool && pool->max_threads() > 1 && count_own_ > 1;
   // A few points in hand per thread keep every thread busy while the caller
   // writes; the ring of slots holds just those.
-  window_ = pooled_ ? std::min(count_, 4 * pool->max_threads() + 16) : 1;
+  window_ = pooled_ ? std::min(count_own_, 4 * pool->max_threads() + 16) : 1;
   if (s.slots_.size() < static_cast<std::size_t>(window_)) s.slots_.resize(static_cast<std::size_t>(window_));
   if (pooled_) {
-    task_ = [this](int g, int worker) { solve(g, worker); };
-    pool->start(task_, count_, window_);
+    task_ = [this](int j, int worker) { solve(g_of(j), worker); };
+    pool->start(task_, count_own_, window_);
   }
 }
 
@@ -106,9 +169,14 @@ void BandSweep::solve(int g, int worker) {
     // Eigenvectors serve only the field maps of the selected point.
     const bool vectors = d.jeigenv == 1 && ik == d.iksel;
     // The selected point of every kz value writes the same eigenvector
-    // storage of the state: it waits until the one of the kz value before
-    // has been written out.
-    if (vectors && pooled_ && g > nktot_ && !s_.pool_->wait_released(g - nktot_)) return;
+    // storage of the state: it waits until the one of an earlier kz value
+    // solved on this rank has been written out (or sent).
+    if (vectors && pooled_)
+      for (int gp = g - nktot_; gp >= 1; gp -= nktot_)
+        if (own(gp)) {
+          if (!s_.pool_->wait_released(j_of(gp))) return;
+          break;
+        }
     auto& wp = s_.workers_[static_cast<std::size_t>(worker)];
     if (!wp) wp = std::make_unique<BandScratch::Worker>(d.nhamfull);
     BandScratch::Worker& wk = *wp;
@@ -152,11 +220,10 @@ void BandSweep::solve(int g, int worker) {
   }
 }
 
-void BandSweep::emit(int g, Files& files) {
+void BandSweep::emit(int g, BandScratch::Point& pt, const BandScratch::Remote* remote, Files& files) {
   check_interrupt();
   const Deck& d = st_.deck;
   const int ik = ik_of(g);
-  BandScratch::Point& pt = slot(g);
   if (pt.error) std::rethrow_exception(pt.error);
   nham_last_ = pt.nham;
   // An empty mirror block leaves the row as it was.
@@ -174,8 +241,67 @@ void BandSweep::emit(int g, Files& files) {
   rec.nham = pt.nham;
   rec.ierr = pt.ierr;
   rec.report = &pt.report;
-  if (d.jeigenv == 1 && ik == d.iksel) rec.selected_freq = s_.selected_freq_.data();
+  if (d.jeigenv == 1 && ik == d.iksel) {
+    rec.selected_freq = remote ? remote->freq.data() : s_.selected_freq_.data();
+    if (remote && !remote->mode.empty()) rec.selected_mode = remote->mode.data();
+  }
   write_point_records(files, st_, rec, s_.maps_.get());
+}
+
+std::string BandSweep::point_bytes(int g, const BandScratch::Point& pt) const {
+  const Deck& d = st_.deck;
+  ByteWriter w;
+  w.i32(pt.nham);
+  w.i32(pt.ierr);
+  w.i32(pt.nkeep);
+  w.doubles(pt.bands.data(), pt.error ? 0 : pt.nkeep);
+  w.text(pt.report);
+  if (!pt.error) {
+    w.i32(no_error);
+  } else {
+    try {
+      std::rethrow_exception(pt.error);
+    } catch (const Stop& e) {
+      w.i32(error_stop);
+      w.text(e.message);
+    } catch (const std::bad_alloc&) {
+      w.i32(error_memory);
+    } catch (const std::exception& e) {
+      w.i32(error_other);
+      w.text(e.what());
+    } catch (...) {
+      w.i32(error_other);
+      w.text("an unknown failure");
+    }
+  }
+  // The field maps need every frequency and the one mode mapped, at their full length.
+  const bool selected = d.jeigenv == 1 && ik_of(g) == d.iksel && !pt.error && pt.nham > 0;
+  w.doubles(s_.selected_freq_.data(), selected ? pt.nham : 0);
+  const bool mode = selected && d.ibsel >= 1 && d.ibsel <= pt.nham;
+  w.doubles(mode ? st_.eigenv_view().col(d.ibsel) : nullptr, mode ? d.nhamfull : 0);
+  return w.take();
+}
+
+void BandSweep::point_from_bytes(const std::string& bytes, BandScratch::Remote& r) const {
+  ByteReader in(bytes);
+  BandScratch::Point& pt = r.pt;
+  pt.nham = in.i32();
+  pt.ierr = in.i32();
+  pt.nkeep = in.i32();
+  in.doubles(pt.bands);
+  pt.bands.resize(maxbands);
+  pt.report = in.text();
+  pt.error = nullptr;
+  switch (in.i32()) {
+    case no_error: break;
+    case error_stop: pt.error = std::make_exception_ptr(Stop(in.text())); break;
+    case error_memory: pt.error = std::make_exception_ptr(std::bad_alloc()); break;
+    default: pt.error = std::make_exception_ptr(std::runtime_error(in.text())); break;
+  }
+  in.doubles(r.freq);
+  in.doubles(r.mode);
+  // The field maps are due whenever the frequencies are there: never empty.
+  if (r.freq.empty()) r.freq.resize(1);
 }
 
 int BandSweep::emit_kz(int ikz, Files& files) {
@@ -183,17 +309,39 @@ int BandSweep::emit_kz(int ikz, Files& files) {
   if (count_ == 0) return 0;
   for (int ik = 1; ik <= nktot_; ++ik) {
     const int g = ikz * nktot_ + ik;
+    if (!own(g)) {
+      if (ranks_.root()) {
+        // Rank 0 writes every point: this one as its rank sends it.
+        point_from_bytes(ranks_.receive_point((g - 1) % nranks_, g), s_.remote_);
+        emit(g, s_.remote_.pt, &s_.remote_, files);
+        progress_point(ikz, st_.deck.nkz, ik, nktot_);
+      } else {
+        // The safe point rank 0 passes here: every rank passes the same ones.
+        check_interrupt();
+      }
+      continue;
+    }
+    const int j = j_of(g);
     if (pooled_) {
-      s_.pool_->wait_for(g);
+      s_.pool_->wait_for(j);
     } else {
       solve(g, 0);
     }
-    emit(g, files);
-    progress_point(ikz, st_.deck.nkz, ik, nktot_);
-    emitted_ = g;
-    if (pooled_) s_.pool_->release(g);
+    BandScratch::Point& pt = slot(g);
+    if (ranks_.root()) {
+      emit(g, pt, nullptr, files);
+      progress_point(ikz, st_.deck.nkz, ik, nktot_);
+    } else {
+      check_interrupt();
+      ranks_.send_point(g, point_bytes(g, pt));
+      // The stop of the point is rank 0's to write; this rank ends here.
+      if (pt.error) std::rethrow_exception(pt.error);
+      nham_last_ = pt.nham;
+    }
+    emitted_ = j;
+    if (pooled_) s_.pool_->release(j);
   }
-  if (pooled_ && emitted_ == count_) s_.pool_->wait_all();
+  if (pooled_ && emitted_ == count_own_) s_.pool_->wait_all();
   return nham_last_;
 }
 

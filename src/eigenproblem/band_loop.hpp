@@ -8,12 +8,19 @@
 // light line, field maps: one writer of the results side) are written by the
 // calling thread in path order, as is the band row of the state, so every
 // file and console line is the same whatever the number of threads.
+//
+// Under MPI the points of a pass are shared out over the ranks: point g
+// belongs to rank (g - 1) mod R, each rank's pool solves only its own, a
+// rank other than 0 sends each of its points to rank 0 as it is done, and
+// rank 0 writes every point in turn, its own from its slots and the others
+// as they arrive; so the records are the same whatever the number of ranks.
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "eigenproblem/decouple.hpp"
+#include "model/ranks.hpp"
 #include "model/run_pool.hpp"
 #include "model/state.hpp"
 #include "path/path.hpp"
@@ -51,10 +58,17 @@ class BandScratch {
     std::string report;         // symmetry report of the matrix
     std::exception_ptr error;   // a stop met while solving the point
   };
+  // A point solved on another rank, as rank 0 receives it: the point, and at
+  // the selected point every frequency and the mode of the field maps.
+  struct Remote {
+    Point pt;
+    std::vector<double> freq, mode;
+  };
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<Point> slots_;           // a ring over the points in flight
   std::vector<double> kmod_, klight_;  // 1-based over the path
   std::vector<double> selected_freq_;  // every frequency of the point iksel
+  Remote remote_;                      // rank 0: the point of another rank being written
   std::unique_ptr<FieldMapScratch> maps_;  // amplitudes of the selected mode, when mapped
   MirrorBasis basis_;
   bool basis_ready_ = false;
@@ -62,14 +76,16 @@ class BandScratch {
 };
 
 // The points of every kz value of one pass (kz = st.kzval[0 ... nkz]) in
-// one queue: solving starts at construction, and emit_kz(ikz) writes the
-// records of kz value ikz in path order once its points are solved, so the
-// pool runs on into the next kz value while the driver writes the tables of
-// this one. The destructor lets no further point start and waits for the
-// running ones, so a stop leaves no thread working on the state.
+// one queue, g = ikz nktot + ik: solving starts at construction, and
+// emit_kz(ikz) writes the records of kz value ikz in path order once its
+// points are solved, so the pool runs on into the next kz value while the
+// driver writes the tables of this one. On a rank other than 0, emit_kz sends
+// the rank's own points of kz value ikz to rank 0 instead and writes nothing.
+// The destructor lets no further point start and waits for the running
+// ones, so a stop leaves no thread working on the state.
 class BandSweep {
  public:
-  BandSweep(ModelState& st, const Path& path, BandScratch& scratch);
+  BandSweep(ModelState& st, const Path& path, BandScratch& scratch, Ranks& ranks);
   ~BandSweep();
   BandSweep(const BandSweep&) = delete;
   BandSweep& operator=(const BandSweep&) = delete;
@@ -81,8 +97,18 @@ class BandSweep {
 
  private:
   void solve(int g, int worker);
-  void emit(int g, Files& files);
-  BandScratch::Point& slot(int g) { return s_.slots_[static_cast<std::size_t>((g - 1) % window_)]; }
+  // The records of point g from pt (the slot of an own point, or the point
+  // another rank sent, with its selected frequencies and mode).
+  void emit(int g, BandScratch::Point& pt, const BandScratch::Remote* remote, Files& files);
+  // The bytes of an own point for rank 0, and the point from them.
+  std::string point_bytes(int g, const BandScratch::Point& pt) const;
+  void point_from_bytes(const std::string& bytes, BandScratch::Remote& r) const;
+  // Own points are numbered j = 1 ... count_own_ in increasing g; the slots
+  // are a ring over them.
+  bool own(int g) const { return (g - 1) % nranks_ == rank_; }
+  int j_of(int g) const { return (g - 1 - rank_) / nranks_ + 1; }
+  int g_of(int j) const { return rank_ + 1 + (j - 1) * nranks_; }
+  BandScratch::Point& slot(int g) { return s_.slots_[static_cast<std::size_t>((j_of(g) - 1) % window_)]; }
   int ik_of(int g) const { return (g - 1) % nktot_ + 1; }
   int ikz_of(int g) const { return (g - 1) / nktot_; }
 
@@ -91,6 +117,9 @@ class BandSweep {
   BandScratch& s_;
   int nktot_;     // taken once at the start of the pass
   int count_;     // points of the pass, every kz value
+  Ranks& ranks_;
+  int rank_, nranks_;
+  int count_own_ = 0;  // the points of this rank
   int window_;    // slots in the ring
   bool split_;
   bool pooled_ = false;

@@ -127,7 +127,7 @@ void field_amplitudes_normal(int jparxy, int npw, double qx, double qy, double k
 }
 
 void write_field_maps(Files& files, const ModelState& st, int nham, double qx, double qy, double kz,
-                      const double* freq, FieldMapScratch& scratch) {
+                      const double* freq, FieldMapScratch& scratch, const double* mode) {
   static const Format fa("(2(1x,f8.4),1x,3(1x,e9.3,' ',e9.3))");
   static const Format fb("(2(1x,f8.4),1x,2(1x,e10.4))");
   const Deck& d = st.deck;
@@ -136,7 +136,7 @@ void write_field_maps(Files& files, const ModelState& st, int nham, double qx, d
 
   const MatView hcoef = scratch.hcoef_view();
   const MatView ecoef = scratch.ecoef_view();
-  const double* z = st.eigenv_view().col(d.ibsel);
+  const double* z = mode ? mode : st.eigenv_view().col(d.ibsel);
   if (st.normal_rule)
     field_amplitudes_normal(d.jparxy, d.npw, qx, qy, kz, st.gx.data(), st.gy.data(), st.ftinv_view(),
                             st.eta_view(), z, freq[d.ibsel - 1], d.factor, hcoef, ecoef);

@@ -43,11 +43,12 @@ void field_amplitudes_normal(int jparxy, int npw, double qx, double qy, double k
 
 // The maps of band ibsel at the path point (qx, qy) and kz, appended to the
 // files 15 to 19 (grid and window from the deck, coordinates divided by the
-// supercell period). freq[j-1] is the frequency of band j; the mode is column
-// ibsel of st.eigenv. Stops the run with " ngrid must not be negative" or
+// supercell period). freq[j-1] is the frequency of band j; the mode is
+// `mode` (its nhamfull entries), or column ibsel of st.eigenv when that is
+// null. Stops the run with " ngrid must not be negative" or
 // " ibsel must be between 1 and nham" (nham: the order of the problem just
 // solved) before anything is written.
 void write_field_maps(Files& files, const ModelState& st, int nham, double qx, double qy, double kz,
-                      const double* freq, FieldMapScratch& scratch);
+                      const double* freq, FieldMapScratch& scratch, const double* mode = nullptr);
 
 }  // namespace lumband

@@ -22,7 +22,8 @@ void write_point_records(Files& files, const ModelState& st, const PointRecord& 
                  pt.kz, pt.ierr);
   }
   write_light_line(files, pt.kpath, pt.klight);
-  if (pt.selected_freq) write_field_maps(files, st, pt.nham, pt.kx, pt.ky, pt.kz, pt.selected_freq, *maps);
+  if (pt.selected_freq)
+    write_field_maps(files, st, pt.nham, pt.kx, pt.ky, pt.kz, pt.selected_freq, *maps, pt.selected_mode);
 }
 
 }  // namespace lumband

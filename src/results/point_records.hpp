@@ -20,8 +20,9 @@ struct PointRecord {
   int ierr = 0;                  // the eigensolver's status
   const std::string* report = nullptr;  // symmetry report (empty when symmetric)
   // The frequencies of every band at the selected point when its field maps
-  // are due (the mode in st.eigenv), else null.
+  // are due, else null; the mode mapped, or null for column ibsel of st.eigenv.
   const double* selected_freq = nullptr;
+  const double* selected_mode = nullptr;
 };
 
 // An empty mirror block (nham = 0) writes its progress line only. maps: the

@@ -158,7 +158,7 @@ void run(Files& files, const RunOptions& options, Ranks& ranks) {
     {
       // The points of every kz value go to the pool at once; the records of
       // each kz value are written when its points are in.
-      BandSweep sweep(st, *path, *scratch);
+      BandSweep sweep(st, *path, *scratch, ranks);
       for (int ikz = 0; ikz <= d.nkz; ++ikz) {
         const int nham = sweep.emit_kz(ikz, files);
         nbands = write_band_tables(files, st, *path, nham);

@@ -46,11 +46,17 @@ TEST(Ranks, EveryOutputIsThatOfOneProcess) {
     std::string deck;
   } cases[] = {
       {"kz sweep", DeckText().set(4, "-1 -1").set(5, "0.0 2.0 4").set(6, "3").set(7, "13").str()},
+      // the selected point g = 10 ikz + 3 falls to ranks 2, 0, 1, 2, 0 in turn
+      {"kz sweep with field maps",
+       DeckText().set(4, "-1 -1").set(5, "0.0 2.0 4").set(6, "3").set(7, "13").set(8, "1 3 2").str()},
       {"scan", DeckText().set(12, "1 0.1 0.3 2").set(6, "3").str()},
       {"field-map example", example("field-map")},
       {"waveguide example", example("waveguide")},
-      // ibsel beyond the order of the problem: the stop of the selected point 9
+      // ibsel beyond the order of the problem: the stop of the selected point
+      // 9, which rank 2 solves
       {"stop in the loop", DeckText().set(8, "1 9 50").str()},
+      // a mirror splitting the plane-wave set refuses: every rank stops at the first point
+      {"stop at the first point", DeckText().set(4, "0 1").set(7, "11").set(13, "21").str()},
   };
   for (const Case& c : cases) {
     const Pair p(c.deck);
