@@ -77,6 +77,22 @@ TEST(Ranks, AnyNumberOfRanksWritesTheSame) {
   }
 }
 
+// The program built with MPI, run alone, is the default program: the same
+// records and console (MPI adds nothing to them).
+TEST(Ranks, OneProcessOfTheMpiBuildIsTheDefaultProgram) {
+  const std::string plain = LUMBAND_PLAIN_EXE;
+  if (plain.empty()) GTEST_SKIP() << "no default build given (-DLUMBAND_PLAIN_EXE)";
+  for (const char* name : {"field-map", "off-plane"}) {
+    Workdir a, b;
+    a.write("lumband.dat", example(name));
+    b.write("lumband.dat", example(name));
+    const auto x = everything(a.run(plain, "OMP_NUM_THREADS=2"));
+    const auto y = everything(b.run(LUMBAND_EXE, "OMP_NUM_THREADS=2"));
+    EXPECT_EQ(x, y) << name;
+    EXPECT_EQ(x.at("<status>"), "0") << name;
+  }
+}
+
 TEST(Ranks, ARefusedDeckGivesOneLineAndStatusOne) {
   struct Case {
     const char* name;
