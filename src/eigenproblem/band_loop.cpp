@@ -44,7 +44,9 @@ class ByteWriter {
   std::string take() { return std::move(buf_); }
 
  private:
-  void raw(const void* p, std::size_t n) { buf_.append(static_cast<const char*>(p), n); }
+  void raw(const void* p, std::size_t n) {
+    if (n) buf_.append(static_cast<const char*>(p), n);
+  }
   std::string buf_;
 };
 
