@@ -3,7 +3,8 @@
 # Groups by argument: "ci" installs ccache, with which .ci/run builds; "clang"
 # installs clang, with which .ci/run builds the
 # suite a second time; "fuzz" clang and its libFuzzer runtime, which only the
-# deck fuzzer of .ci/run needs.
+# deck fuzzer of .ci/run needs; "bench" hyperfine, with which bench/run times
+# whole runs.
 #
 # The BLAS: libblis4-serial is the default one of the build (BLIS without
 # threads, in a folder of its own); libblas3 and liblapack3 come with the -dev
@@ -18,6 +19,7 @@ for extra in "$@"; do
     clang) need+=(clang) ;;
     ci) need+=(ccache) ;;
     fuzz) need+=(clang libclang-rt-dev) ;;
+    bench) need+=(hyperfine) ;;
     *) echo "install-deps.sh: unknown group $extra" >&2; exit 2 ;;
   esac
 done
