@@ -3,8 +3,9 @@
 # Groups by argument: "ci" installs ccache, with which .ci/run builds; "clang"
 # installs clang, with which .ci/run builds the
 # suite a second time; "fuzz" clang and its libFuzzer runtime, which only the
-# deck fuzzer of .ci/run needs; "mpi" Open MPI (its headers and libraries, and
-# mpirun), for the build with -DLUMBAND_MPI=ON.
+# deck fuzzer of .ci/run needs; "bench" hyperfine, with which bench/run times
+# whole runs; "mpi" Open MPI (its headers and libraries, and mpirun), for the
+# build with -DLUMBAND_MPI=ON.
 #
 # The BLAS: libblis4-serial is the default one of the build (BLIS without
 # threads, in a folder of its own); libblas3 and liblapack3 come with the -dev
@@ -19,6 +20,7 @@ for extra in "$@"; do
     clang) need+=(clang) ;;
     ci) need+=(ccache) ;;
     fuzz) need+=(clang libclang-rt-dev) ;;
+    bench) need+=(hyperfine) ;;
     mpi) need+=(libopenmpi-dev openmpi-bin) ;;
     *) echo "install-deps.sh: unknown group $extra" >&2; exit 2 ;;
   esac

@@ -28,7 +28,7 @@ WARMUP=${WARMUP:-0}
 for p in "$LUMBAND" "$LUMBAND_MPI"; do
   [ -x "$p" ] || { echo "mpi.sh: no program at $p (set LUMBAND, LUMBAND_MPI)" >&2; exit 2; }
 done
-command -v hyperfine >/dev/null || { echo "mpi.sh: hyperfine is not installed" >&2; exit 2; }
+command -v hyperfine >/dev/null || { echo "mpi.sh: hyperfine is not installed (scripts/install-deps.sh bench)" >&2; exit 2; }
 command -v mpirun >/dev/null || { echo "mpi.sh: mpirun is not installed (scripts/install-deps.sh mpi)" >&2; exit 2; }
 # -q: no banners; --bind-to none: a rank's threads may use every core it has;
 # --oversubscribe: more ranks than mpirun counts slots for.

@@ -33,7 +33,7 @@ read -r -a threads <<<"${THREADS:-all}"
 read -r -a rules <<<"${RULES:-default}"
 
 [ -x "$LUMBAND" ] || { echo "run.sh: no program at $LUMBAND (set LUMBAND)" >&2; exit 2; }
-command -v hyperfine >/dev/null || { echo "run.sh: hyperfine is not installed" >&2; exit 2; }
+command -v hyperfine >/dev/null || { echo "run.sh: hyperfine is not installed (scripts/install-deps.sh bench)" >&2; exit 2; }
 
 groups=("$@")
 if [ ${#groups[@]} -eq 0 ]; then
