@@ -2,8 +2,10 @@
 // Real symmetric eigensolver: Householder reduction to tridiagonal form and
 // the QL method with implicit shifts. Matrices are column-major with leading
 // dimension nm, indexed from 1 in the comments; pointers address element (1,1).
-// Routines keep no state and allocate nothing. A numeric failure is reported
-// through ierr, never by stopping the run.
+// Routines keep no state; tred1, tred2 (from order rs_blas_from on) and tql2
+// allocate their work space once per call and free it on return
+// (src/linalg/README.md), throwing std::bad_alloc if it is not there. A
+// numeric failure is reported through ierr, never by stopping the run.
 
 namespace lumband {
 
@@ -31,7 +33,7 @@ void tql1(int n, double* d, double* e, int& ierr);
 // Reduction with the orthogonal Q (Q^T A Q = T) accumulated in z; a unchanged.
 void tred2(int nm, int n, const double* a, double* d, double* e, double* z);
 // Eigenvalues of the tridiagonal (d, e) into d, ascending, and z <- z times
-// its eigenvectors; e is destroyed.
+// its eigenvectors; e is destroyed. Allocates about 280 n doubles.
 void tql2(int nm, int n, double* d, double* e, double* z, int& ierr);
 // sqrt(a^2 + b^2) without destructive overflow or underflow.
 double pythag(double a, double b);

@@ -3,11 +3,11 @@
 // columns of z), and pythag. Indices count from 1 as in the mathematics.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
-#include "linalg/clones.hpp"
 #include "linalg/eigen.hpp"
 #include "linalg/eigen_common.hpp"
-#include "linalg/lanes.hpp"
+#include "linalg/ql_rotations.hpp"
 #include "linalg/vec.hpp"
 #include "linalg/view.hpp"
 
@@ -15,74 +15,9 @@ namespace lumband {
 
 namespace {
 
-using detail::aligned32;
-using detail::load4;
 using detail::max_ql_iterations;
+using detail::RotationLog;
 using detail::sign;
-using detail::splat;
-using detail::store4;
-using detail::v4;
-
-// A group of successive rotations of one sweep in a single pass down the
-// columns. Rotation t (t = 0 first) acts on columns top - t - 1 and top - t
-// with (c[t], s[t]): z(., i + 1) <- s z(., i) + c z(., i + 1) and
-// z(., i) <- c z(., i) - s z(., i + 1). Each row sees exactly the operations
-// of separate passes, in their order, while the inner columns are loaded and
-// stored once; four rows at a time are independent lanes.
-template <int count>
-LUMBAND_ALWAYS_INLINE void rotate_group(MatView z, int top, int n, const double* c,
-                                        const double* s) {
-  double* __restrict col[count + 1];
-  for (int t = 0; t <= count; ++t) col[t] = z.col(top - t);
-  auto row = [&](int k) __attribute__((always_inline)) {
-    double hi = col[0][k];  // the upper column of the current pair, in flight
-    for (int t = 0; t < count; ++t) {
-      const double lo = col[t + 1][k];
-      col[t][k] = s[t] * lo + c[t] * hi;
-      hi = c[t] * lo - s[t] * hi;
-    }
-    col[count][k] = hi;
-  };
-  int k = 0;
-  while (k < n && !aligned32(col[0] + k)) row(k++);
-  if (k + 4 <= n) {
-    v4 cv[count], sv[count];
-    for (int t = 0; t < count; ++t) {
-      cv[t] = splat(c[t]);
-      sv[t] = splat(s[t]);
-    }
-    for (; k + 4 <= n; k += 4) {
-      v4 hi = load4(col[0] + k);
-      for (int t = 0; t < count; ++t) {
-        const v4 lo = load4(col[t + 1] + k);
-        store4(col[t] + k, sv[t] * lo + cv[t] * hi);
-        hi = cv[t] * lo - sv[t] * hi;
-      }
-      store4(col[count] + k, hi);
-    }
-  }
-  for (; k < n; ++k) row(k);
-}
-
-// Four rotations per pass over z: z is streamed through the cache a quarter
-// as often as with one rotation per pass. Six or eight measured slower: their
-// coefficients no longer stay in registers beside the columns in flight.
-constexpr int rotation_group = 4;
-
-// The count (1 .. rotation_group) rotations waiting from a sweep, applied to
-// the n rows of z in one pass: the hot loop of tql2, built in a baseline and
-// an AVX2 variant.
-LUMBAND_KERNEL_CLONES
-void rotate_waiting(MatView z, int top, int n, int count, const double* c, const double* s) {
-  static_assert(rotation_group == 4, "one case per group size below");
-  switch (count) {
-    case 1: rotate_group<1>(z, top, n, c, s); break;
-    case 2: rotate_group<2>(z, top, n, c, s); break;
-    case 3: rotate_group<3>(z, top, n, c, s); break;
-    case 4: rotate_group<4>(z, top, n, c, s); break;
-    default: break;
-  }
-}
 
 // The QL iteration shared by tql1 and tql2. z == nullptr: eigenvalues only,
 // each converged value inserted into the ascending list d(1..l); otherwise the
@@ -97,6 +32,11 @@ void ql_implicit(int nm, int n, double* d_, double* e_, double* z_, int& ierr) {
   // Renumber the subdiagonal so that e(i) couples i and i + 1.
   for (int i = 2; i <= n; ++i) e(i - 1) = e(i);
   e(n) = 0.0;
+
+  // With vectors, the rotations wait in a log and reach z many sweeps at a
+  // time; z is up to date whenever this function returns.
+  std::optional<RotationLog> log;
+  if (z_ != nullptr) log.emplace(n);
 
   double f = 0.0;     // accumulated shift
   double tst1 = 0.0;  // largest |d(l)| + |e(l)| so far: the scale of "negligible"
@@ -115,6 +55,7 @@ void ql_implicit(int nm, int n, double* d_, double* e_, double* z_, int& ierr) {
       for (;;) {
         if (j == max_ql_iterations) {
           ierr = l;
+          if (log) log->apply(z, n);
           return;
         }
         ++j;
@@ -138,11 +79,10 @@ void ql_implicit(int nm, int n, double* d_, double* e_, double* z_, int& ierr) {
         const double el1 = e(l + 1);
         double s = 0.0;
         double s2 = 0.0;
-        // With vectors, rotations wait until a group of them can be applied
-        // to z in one pass.
-        int pending = 0;
-        int top = 0;
-        double cg[rotation_group], sg[rotation_group];
+        if (log) {
+          log->reserve(z, n, m - l);
+          log->begin_sweep(m);
+        }
         for (int i = m - 1; i >= l; --i) {
           c3 = c2;
           c2 = c;
@@ -155,17 +95,8 @@ void ql_implicit(int nm, int n, double* d_, double* e_, double* z_, int& ierr) {
           c = p / r;
           p = c * d(i) - s * g;
           d(i + 1) = h + s * (c * g + s * d(i));
-          if (z_ != nullptr) {
-            if (pending == 0) top = i + 1;
-            cg[pending] = c;
-            sg[pending] = s;
-            if (++pending == rotation_group) {
-              rotate_waiting(z, top, n, pending, cg, sg);
-              pending = 0;
-            }
-          }
+          if (log) log->add(c, s);
         }
-        if (pending > 0) rotate_waiting(z, top, n, pending, cg, sg);
         p = -s * s2 * c3 * el1 * e(l) / dl1;
         e(l) = s * p;
         d(l) = c * p;
@@ -187,7 +118,8 @@ void ql_implicit(int nm, int n, double* d_, double* e_, double* z_, int& ierr) {
     }
   }
 
-  if (z_ != nullptr) {
+  if (log) {
+    log->apply(z, n);
     // Selection sort; on ties the first smallest value is taken.
     for (int i = 1; i <= n - 1; ++i) {
       int k = i;

@@ -140,6 +140,37 @@ std::vector<Shape> unblocked_shapes() {
 
 INSTANTIATE_TEST_SUITE_P(Unblocked, SameBits, ::testing::ValuesIn(unblocked_shapes()), name);
 
+// tql2 logs its rotations and applies them to z many sweeps at a time, in
+// blocks of rows; beyond order ~130 the log fills and is applied while the
+// iteration goes on. Each row must still see every rotation in the order of
+// the sweeps, so on the same tridiagonal input the eigenvalues and z are the
+// plain iteration's bit for bit, at any order. z need not be orthogonal for
+// that: a random one, with its rows beyond n in the comparison, shows a row
+// or column the blocks miss. Orders with one to three refills of the log,
+// and rows left over after the last full block.
+TEST(QlRotations, ManySweepsSameBits) {
+  for (int n : {150, 301, 467}) {
+    SCOPED_TRACE("n=" + std::to_string(n));
+    const int ld = n + 3;
+    test::Uniform u(5150 + n);
+    std::vector<double> d(n), e(n);
+    for (int i = 0; i < n; ++i) {
+      d[i] = u();
+      e[i] = u();
+    }
+    const Dense z0 = test::random_symmetric(n, ld, 8 + n, 0.5);
+    std::vector<double> ds = d, es = e, dp = d, ep = e;
+    Dense zs = z0, zp = z0;
+    int ierr_s = -1, ierr_p = -1;
+    tql2(ld, n, ds.data(), es.data(), zs.data(), ierr_s);
+    plain::ql(ld, n, dp.data(), ep.data(), zp.data(), ierr_p);
+    ASSERT_EQ(ierr_s, 0);
+    EXPECT_EQ(ierr_p, 0);
+    EXPECT_EQ(first_difference(ds, dp), -1) << "eigenvalues";
+    EXPECT_EQ(first_difference(zs.v, zp.v), -1) << "z";
+  }
+}
+
 // Both solvers are backward stable: each set of eigenvalues is exact for a
 // matrix within p(n) eps |A| of A, p(n) a modest multiple of n for
 // Householder plus QL, so by Weyl's theorem the two lists differ by at most
