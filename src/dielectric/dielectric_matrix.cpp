@@ -152,7 +152,15 @@ void fill_dielectric_matrix(int jlattice, int jbasis, int npw, int jhomog, const
 
 void invert_dielectric_matrix(int npw, const double* ft, double* ftinv, int ld, double* work, RunPool* pool) {
   MatView finv{ftinv, ld};
-  savemt(ft, ftinv, ld, npw);
+  // Copies by blocks of columns on the pool: the first touch of the pages
+  // of the inverse's storage costs more than the copy itself.
+  constexpr int columns = 64;
+  const int nblocks = (npw + columns - 1) / columns;
+  for_blocks(pool, nblocks, [&](int b) {
+    const int j1 = b * columns + 1, j2 = std::min(npw, j1 + columns - 1);
+    for (int j = j1; j <= j2; ++j) std::copy(ft + static_cast<std::size_t>(j - 1) * ld,
+                                             ft + static_cast<std::size_t>(j - 1) * ld + npw, finv.col(j));
+  });
   double rcond = 0.0;
   int info = 0;
   // The panels of the factorisation and of the inverse run on the pool.
@@ -165,8 +173,13 @@ void invert_dielectric_matrix(int npw, const double* ft, double* ftinv, int ld, 
   double det[2] = {0.0, 0.0};
   dpodi(ftinv, ld, npw, det, 1, executor.get());
   // The inversion leaves the upper triangle; the Hamiltonian reads both.
-  for (int i = 2; i <= npw; ++i)
-    for (int j = 1; j <= i - 1; ++j) finv(i, j) = finv(j, i);
+  // Column j of the lower triangle takes row j of the upper one: blocks of
+  // columns write apart from each other and read only what none writes.
+  for_blocks(pool, nblocks, [&](int b) {
+    const int j1 = b * columns + 1, j2 = std::min(npw, j1 + columns - 1);
+    for (int j = j1; j <= j2; ++j)
+      for (int i = j + 1; i <= npw; ++i) finv(i, j) = finv(j, i);
+  });
 
   checkinv(ft, ftinv, ld, npw, pool);
 }
