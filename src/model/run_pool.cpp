@@ -1,8 +1,10 @@
 #include "model/run_pool.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <new>
 #include <climits>
 #include <cstring>
@@ -37,6 +39,7 @@ RunPool::~RunPool() {
   }
   cv_work_.notify_all();
   for (pthread_t t : threads_) pthread_join(t, nullptr);
+  for (void* stack : stacks_) ::munmap(stack, thread_stack_bytes);
 }
 
 int RunPool::size() const {
@@ -57,29 +60,30 @@ void RunPool::grow(int nthreads) {
   if (nthreads > max_threads_) nthreads = max_threads_;
   // Only the calling thread of the run starts threads, between jobs.
   while (static_cast<int>(threads_.size()) < nthreads) {
+    // The stack is ours, with a guard page below it: when the memory for it
+    // cannot be had, the run says so (std::bad_alloc), and a thread the
+    // system then refuses is refused for a limit on threads.
+    void* stack = ::mmap(nullptr, thread_stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                         -1, 0);
+    if (stack == MAP_FAILED) throw std::bad_alloc();
+    ::mprotect(stack, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), PROT_NONE);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, thread_stack_bytes);
+    pthread_attr_setstack(&attr, stack, thread_stack_bytes);
     pthread_t t;
     auto* s = new Start{this, static_cast<int>(threads_.size())};
     const int rc = pthread_create(&t, &attr, &RunPool::thread_main, s);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
       delete s;
+      ::munmap(stack, thread_stack_bytes);
       // The threads already running wait for work that will not come; the
       // destructor ends them. Nothing waits for the one that did not start.
-      // The system says EAGAIN both for a limit on threads and for no room
-      // for the stack: when not even the stack's memory can be had, it is
-      // the memory that is short, and the run says so.
-      if (rc == EAGAIN) {
-        void* room = std::malloc(thread_stack_bytes);
-        if (!room) throw std::bad_alloc();
-        std::free(room);
-      }
       stop(std::string(" cannot start a thread of the run: ") + std::strerror(rc));
     }
     std::lock_guard<std::mutex> lk(m_);
     threads_.push_back(t);
+    stacks_.push_back(stack);
   }
 }
 

@@ -67,6 +67,7 @@ class RunPool {
 
   int max_threads_;
   std::vector<pthread_t> threads_;
+  std::vector<void*> stacks_;  // the stacks of the threads, ours to give back
   mutable std::mutex m_;
   std::condition_variable cv_work_, cv_done_;
   const Task* task_ = nullptr;
