@@ -95,6 +95,24 @@ NormalField normal_field_of(int jlattice, int jbasis, const Length& length, cons
   if (!disc_centres(jlattice, jbasis, length, f.cx, f.cy, half))
     throw std::logic_error("normal_field_of: no normal field for this geometry");
   f.kind = NormalField::Kind::discs;
+  if (jlattice == 2 && jbasis == 1 && eps.eps1 < eps.eps2) {
+    // Air holes in the triangular lattice: the window must reach across the
+    // veins between the holes, 2(a/2 - r) thin, and into the junctions of
+    // three holes beyond the circle of half the spacing. There a window cut
+    // on that circle (the Gaussian below is still 0.92 there at r = 0.48a)
+    // leaves a jump in P beside the interface, and the bands converge only
+    // slowly from above. The fields of the nearby holes blended over 0.05a,
+    // each with a Gaussian of 0.07a, measured against the limits of series
+    // up to 6000 plane waves of this rule and of the inverse rule: 0.10-0.13 %
+    // at r = 0.48a and 703 plane waves, where the cut window is 0.23-0.33 % off.
+    f.kind = NormalField::Kind::blended_discs;
+    f.window.shape = RadialWindow::Shape::gaussian;
+    f.window.radius = length.alength1;
+    f.window.width = 0.07;
+    f.window.rho = length.alength1 + 6.0 * f.window.width;  // exp(-36): the Gaussian's end
+    f.blend = 0.05;
+    return f;
+  }
   // A Gaussian band about the interface, out to half the distance of the
   // nearest centres. Measured against converged bands at 700 plane waves:
   // 0.1a for rods in air; 0.07a for air holes, whose thin veins between the
@@ -292,15 +310,69 @@ Projector square_tensor(const NormalField& field, double x, double y) {
   return {w * nx * nx, w * nx * ny, w * ny * ny};
 }
 
-void fill_square_table(const NormalField& field, const DirLattice& dir, ProjectorTable& t, RunPool* pool) {
+// Holes that nearly touch: N radial about each centre, but the tensors of
+// the nearby centres blended with the weights exp(-s_c/blend) of their
+// distances s_c, normalised, and each weighted by its own Gaussian
+// exp(-((s_c - r)/width)^2). Near an interface one centre dominates and the
+// tensor is the radial projector there; where two holes' fields meet (the
+// bisector of the pair, through the thin vein between them) the two turn into
+// each other smoothly instead of stopping at a circle of half the spacing,
+// whose edge lies inside the vein when r is close to a/2.
+Projector blended_disc_tensor(const NormalField& field, const DirLattice& dir, double x, double y) {
+  // Every centre within 3 lattice vectors: for a point of the cell about the
+  // origin they hold every centre nearer than smin + 1.5a. The centres are
+  // taken by their distance alone, out to 30 blend lengths (weights from
+  // exp(-30) = 1e-13 down left out), so that the set, and with it the
+  // tensor, turns with the lattice under each of its symmetries.
+  constexpr int images = 3;
+  const double reach = 30.0 * field.blend;
+  auto each = [&](const auto& body) {
+    for (std::size_t c = 0; c < field.cx.size(); ++c)
+      for (int i2 = -images; i2 <= images; ++i2)
+        for (int i1 = -images; i1 <= images; ++i1) {
+          const double dx = x - field.cx[c] - i1 * dir.a1x - i2 * dir.a2x;
+          const double dy = y - field.cy[c] - i1 * dir.a1y - i2 * dir.a2y;
+          body(dx, dy, std::sqrt(dx * dx + dy * dy));
+        }
+  };
+  double smin = 1e300;
+  each([&](double, double, double s) { smin = std::min(smin, s); });
+  double sum = 0.0, xx = 0.0, xy = 0.0, yy = 0.0;
+  each([&](double dx, double dy, double s) {
+    if (s - smin > reach) return;
+    const double e = std::exp(-(s - smin) / field.blend);
+    sum += e;
+    if (s > field.window.rho) return;  // beyond the support of this centre's window
+    const double d = (s - field.window.radius) / field.window.width;
+    const double w = e * std::exp(-d * d);
+    if (s == 0.0) {  // the centre: no direction
+      xx += 0.5 * w;
+      yy += 0.5 * w;
+      return;
+    }
+    const double nx = dx / s, ny = dy / s;
+    xx += w * nx * nx;
+    xy += w * nx * ny;
+    yy += w * ny * ny;
+  });
+  return {xx / sum, xy / sum, yy / sum};
+}
+
+void fill_sampled_table(const NormalField& field, const DirLattice& dir, ProjectorTable& t, RunPool* pool) {
   // Four times the coefficients wanted: the bands of a grid of 256 and one
   // of 1024 points agree to 1e-6. The points are the midpoints of the grid's
   // cells, u = (k + 1/2)/m - 1/2: every mirror of the cell maps them onto
   // each other, and none lies on the cell's edge, where the normal fields of
   // two rods meet.
+  //   The blended discs have no edge where two fields meet: their points are
+  // the nodes u = k/m, which every operation of the hexagonal (or square)
+  // point group maps onto each other modulo the lattice, so that the
+  // coefficients keep every symmetry of the crystal to rounding.
   const int m1 = std::max(256, 4 * t.d1max + 1);
   const int m2 = std::max(256, 4 * t.d2max + 1);
-  auto coordinate = [](int k, int m) { return (k + 0.5) / m - 0.5; };
+  const bool nodes = field.kind == NormalField::Kind::blended_discs;
+  const double shift = nodes ? 0.0 : 0.5;
+  auto coordinate = [shift](int k, int m) { return (k + shift) / m - shift; };
   using cplx = std::complex<double>;
   // exp(-2 pi i d u_k) for |d| <= dmax and the m points.
   auto phases = [&](int dmax, int m) {
@@ -315,8 +387,15 @@ void fill_square_table(const NormalField& field, const DirLattice& dir, Projecto
   std::vector<double> fxx(grid), fxy(grid), fyy(grid);
   for_blocks(pool, m2, [&](int l) {
     for (int k = 0; k < m1; ++k) {
-      const double u = coordinate(k, m1), v = coordinate(l, m2);
-      const Projector p = square_tensor(field, u * dir.a1x + v * dir.a2x, u * dir.a1y + v * dir.a2y);
+      double u = coordinate(k, m1), v = coordinate(l, m2);
+      if (nodes) {
+        // into the cell about the origin, whose nearest centres are all
+        // within one lattice vector
+        u -= std::round(u);
+        v -= std::round(v);
+      }
+      const double x = u * dir.a1x + v * dir.a2x, y = u * dir.a1y + v * dir.a2y;
+      const Projector p = nodes ? blended_disc_tensor(field, dir, x, y) : square_tensor(field, x, y);
       const std::size_t at = static_cast<std::size_t>(k) + static_cast<std::size_t>(m1) * l;
       fxx[at] = p.xx;
       fxy[at] = p.xy;
@@ -377,7 +456,8 @@ void fill_normal_matrices(const NormalField& field, int npw, const int* n1, cons
   switch (field.kind) {
     case NormalField::Kind::discs: fill_disc_table(field, reclattice, dirlattice, t, pool); break;
     case NormalField::Kind::squares:
-    case NormalField::Kind::turned_squares: fill_square_table(field, dirlattice, t, pool); break;
+    case NormalField::Kind::turned_squares:
+    case NormalField::Kind::blended_discs: fill_sampled_table(field, dirlattice, t, pool); break;
     case NormalField::Kind::layers:
       throw std::logic_error("fill_normal_matrices: the layers need no matrices");
   }

@@ -34,6 +34,7 @@ struct NormalField {
     layers,          // stripes normal to x: N = x, w = 1
     squares,         // square rods, sides along x and y: N of the nearest side
     turned_squares,  // square rods turned by 45 degrees
+    blended_discs,   // circular holes: the radial fields of nearby centres blended
   };
   Kind kind = Kind::discs;
   // discs: the centres in the cell (x, y pairs) and the window of each
@@ -44,6 +45,9 @@ struct NormalField {
   double side = 0.0;
   double corner = 0.0;
   double window_width = 0.0;
+  // blended_discs: the length over which the fields of two centres blend
+  // (with cx, cy and the window's radius and width)
+  double blend = 0.0;
 };
 
 // The centres of the circular rods or holes of a geometry (jbasis 1 on

@@ -181,6 +181,73 @@ TEST(SquareProjectors, KeepTheMirrorsOfTheCellAndTheWindowsMean) {
   }
 }
 
+// The plane wave with components (gx, gy), 0 when the set has none.
+int plane_wave_at(const Pass& p, double gx, double gy) {
+  for (int i = 1; i <= p.geo.npw; ++i)
+    if (std::fabs(p.st->gx[i] - gx) < 1e-9 && std::fabs(p.st->gy[i] - gy) < 1e-9) return i;
+  return 0;
+}
+
+TEST(BlendedDiscs, AreTheRadialGaussiansWhereNoOtherHoleIsNear) {
+  // Small holes (r = 0.2a): at the edge of half the spacing the Gaussian of
+  // 0.07a is below 1e-7 and the blending of the neighbours' fields has
+  // nothing to act on, so the sampled field must give the projectors of the
+  // Hankel transforms of the same Gaussian cut at a/2, an independent path
+  // (the phases, the scale and the sign of xy on the oblique cell).
+  Pass p(2, 1, lengths(0.2), 1.0, 12.0, 61);
+  NormalField blended = normal_field_of(2, 1, p.st->length, p.st->eps);
+  ASSERT_EQ(blended.kind, NormalField::Kind::blended_discs);
+  NormalField radial = blended;
+  radial.kind = NormalField::Kind::discs;
+  radial.window.rho = 0.5;
+  const Projectors b = projectors(p, blended), r = projectors(p, radial);
+  double biggest = 0.0;
+  for (size_t k = 0; k < b.xx.size(); ++k) {
+    biggest = std::max(biggest, std::fabs(r.xx[k]));
+    // The sampled sums resolve the Gaussian to far below this; what is left
+    // is the blend itself: at the interface the six neighbours, 0.6a farther,
+    // still weigh exp(-0.6/0.05) = 6e-6 each in the normalisation, which
+    // dilutes the tensor by about 4e-5 of itself (up to 0.09 here). A wrong
+    // phase, scale or sign of xy is off by percents.
+    EXPECT_NEAR(b.xx[k], r.xx[k], 1e-5) << k;
+    EXPECT_NEAR(b.xy[k], r.xy[k], 1e-5) << k;
+    EXPECT_NEAR(b.yy[k], r.yy[k], 1e-5) << k;
+  }
+  EXPECT_GT(biggest, 0.05);  // not a comparison of two zeros
+}
+
+TEST(BlendedDiscs, KeepTheSymmetriesOfTheHexagonalLattice) {
+  // Holes nearly touching (r = 0.48a), where the fields of neighbours blend
+  // most: under a rotation by 60 degrees and the mirror x -> -x, both
+  // operations of the lattice, the coefficient tensor at RG is R P(G) R^T,
+  // to rounding, for every pair of a closed shell of plane waves.
+  Pass p(2, 1, lengths(0.48), 1.0, 13.0, 61);
+  const Projectors pr = projectors(p, normal_field_of(2, 1, p.st->length, p.st->eps));
+  const int n = p.n();
+  const double c = 0.5, s = std::sqrt(3.0) / 2;
+  const double ops[2][4] = {{c, -s, s, c}, {-1, 0, 0, 1}};  // (r11, r12, r21, r22)
+  for (const auto& o : ops) {
+    std::vector<int> image(n + 1);
+    for (int i = 1; i <= n; ++i) {
+      const double gx = p.st->gx[i], gy = p.st->gy[i];
+      image[i] = plane_wave_at(p, o[0] * gx + o[1] * gy, o[2] * gx + o[3] * gy);
+      ASSERT_NE(image[i], 0) << i;
+    }
+    auto e = [n](const std::vector<double>& m, int a, int b) { return m[(a - 1) + static_cast<size_t>(b - 1) * n]; };
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) {
+        const double xx = e(pr.xx, i, j), xy = e(pr.xy, i, j), yy = e(pr.yy, i, j);
+        // R T R^T for the symmetric T = [[xx, xy], [xy, yy]]
+        const double txx = o[0] * o[0] * xx + 2 * o[0] * o[1] * xy + o[1] * o[1] * yy;
+        const double txy = o[0] * o[2] * xx + (o[0] * o[3] + o[1] * o[2]) * xy + o[1] * o[3] * yy;
+        const double tyy = o[2] * o[2] * xx + 2 * o[2] * o[3] * xy + o[3] * o[3] * yy;
+        EXPECT_NEAR(e(pr.xx, image[i], image[j]), txx, 1e-13);
+        EXPECT_NEAR(e(pr.xy, image[i], image[j]), txy, 1e-13);
+        EXPECT_NEAR(e(pr.yy, image[i], image[j]), tyy, 1e-13);
+      }
+  }
+}
+
 TEST(InverseEpsMatrix, HoldsTheCoefficientsOfOneOverEps) {
   // The same numbers as a fill of the dielectric matrix with 1/eps1, 1/eps2,
   // formed once per difference vector: equal to rounding.
