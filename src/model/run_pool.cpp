@@ -109,6 +109,22 @@ void RunPool::worker_main(int worker) {
   }
 }
 
+void RunPool::begin(const Task& task, int workers, int count, int window) {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    task_ = &task;
+    job_workers_ = workers;
+    count_ = count;
+    next_ = 1;
+    window_ = window;
+    released_ = 0;
+    finished_ = 0;
+    cancelled_ = false;
+    done_.assign(static_cast<std::size_t>(count) + 1, 0);
+  }
+  cv_work_.notify_all();
+}
+
 void RunPool::start(const Task& task, int count, int window) {
   if (window < 1) window = 1;
   {
@@ -120,19 +136,7 @@ void RunPool::start(const Task& task, int count, int window) {
   }
   int want = count < window ? count : window;
   grow(want);
-  {
-    std::lock_guard<std::mutex> lk(m_);
-    task_ = &task;
-    job_workers_ = max_threads_;
-    count_ = count;
-    next_ = 1;
-    window_ = window;
-    released_ = 0;
-    finished_ = 0;
-    cancelled_ = false;
-    done_.assign(static_cast<std::size_t>(count) + 1, 0);
-  }
-  cv_work_.notify_all();
+  begin(task, max_threads_, count, window);
 }
 
 void RunPool::wait_for(int index) {
@@ -186,19 +190,7 @@ void RunPool::for_blocks(int nblocks, const std::function<void(int)>& body) {
     if (task_) throw std::logic_error("RunPool::for_blocks inside a running job");
   }
   grow(helpers);
-  {
-    std::lock_guard<std::mutex> lk(m_);
-    task_ = &task;
-    job_workers_ = helpers;
-    count_ = nblocks;
-    next_ = 1;
-    window_ = INT_MAX - nblocks;
-    released_ = 0;
-    finished_ = 0;
-    cancelled_ = false;
-    done_.assign(static_cast<std::size_t>(nblocks) + 1, 0);
-  }
-  cv_work_.notify_all();
+  begin(task, helpers, nblocks, INT_MAX - nblocks);
   std::unique_lock<std::mutex> lk(m_);
   while (claimable(-1)) {
     const int i = next_++;

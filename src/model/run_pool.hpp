@@ -63,6 +63,8 @@ class RunPool {
   static void* thread_main(void* self);
   void worker_main(int worker);
   void grow(int nthreads);
+  // Hands the pool threads 0 ... workers - 1 the indices 1 ... count.
+  void begin(const Task& task, int workers, int count, int window);
   bool claimable(int worker) const;  // with m_ held; the caller is worker -1
 
   int max_threads_;
