@@ -7,6 +7,7 @@
 
 #include "dielectric/dielectric_matrix.hpp"
 #include "dielectric/eta_hat.hpp"
+#include "dielectric/pass_ahead.hpp"
 #include "eigenproblem/band_loop.hpp"
 #include "lattice/lattice.hpp"
 #include "lattice/planewave.hpp"
@@ -112,6 +113,9 @@ void run(Files& files, const RunOptions& options, Ranks& ranks) {
   auto path = std::make_unique<Path>();
   auto scratch = std::make_unique<BandScratch>(&pool);
   std::vector<double> dielectric_work(d.npw);  // work vector of the condition estimate
+  // A scan makes each pass's matrices ahead, beside those of the pass in hand.
+  std::unique_ptr<PassAhead> ahead;
+  if (d.JLOOP == 1 && d.NVAR > 0) ahead = std::make_unique<PassAhead>(d.npw, st.ft_ld);
   double neff = 0.0;
   for (int iv = 0; iv <= d.NVAR; ++iv) {
     check_interrupt();
@@ -126,12 +130,20 @@ void run(Files& files, const RunOptions& options, Ranks& ranks) {
       files.open(2, name);
     }
 
-    // (the stage takes the plane-wave components from their first element on)
-    fill_dielectric_matrix(d.jlattice, d.jbasis, d.npw, d.jhomog, st.length, st.eps, st.dirlattice,
-                           st.gx.data() + 1, st.gy.data() + 1, st.ft.data(), st.ft_ld, &pool);
-    write_filling_fraction(files, st.eps.ffrac);
-    write_inversion_start(files);
-    invert_dielectric_matrix(d.npw, st.ft.data(), st.ftinv.data(), st.ft_ld, dielectric_work.data(), &pool);
+    if (ahead && ahead->ready()) {
+      // Made while the points of the pass before were solved.
+      ahead->take(st);
+      write_filling_fraction(files, st.eps.ffrac);
+      write_inversion_start(files);
+      ahead->rethrow_inversion_stop();
+    } else {
+      // (the stage takes the plane-wave components from their first element on)
+      fill_dielectric_matrix(d.jlattice, d.jbasis, d.npw, d.jhomog, st.length, st.eps, st.dirlattice,
+                             st.gx.data() + 1, st.gy.data() + 1, st.ft.data(), st.ft_ld, &pool);
+      write_filling_fraction(files, st.eps.ffrac);
+      write_inversion_start(files);
+      invert_dielectric_matrix(d.npw, st.ft.data(), st.ftinv.data(), st.ft_ld, dielectric_work.data(), &pool);
+    }
     write_inversion_end(files);
     check_interrupt();
     // The in-plane operator of the normal-vector rule, from the inverse and
@@ -159,6 +171,14 @@ void run(Files& files, const RunOptions& options, Ranks& ranks) {
       // The points of every kz value go to the pool at once; the records of
       // each kz value are written when its points are in.
       BandSweep sweep(st, *path, *scratch, ranks);
+      // While the pool solves them, the calling thread makes the matrices of
+      // the next pass of a scan.
+      if (ahead && iv < d.NVAR) {
+        Length next = st.length;
+        next.alength1 = (iv + 1) * step + d.VARMIN;
+        ahead->prepare(d.jlattice, d.jbasis, d.npw, d.jhomog, next, st.eps, st.dirlattice, st.gx.data() + 1,
+                       st.gy.data() + 1);
+      }
       for (int ikz = 0; ikz <= d.nkz; ++ikz) {
         const int nham = sweep.emit_kz(ikz, files);
         nbands = write_band_tables(files, st, *path, nham);

@@ -208,25 +208,42 @@ TEST(Faults, AConsoleThatTakesNothingFailsTheRun) {
 }
 
 TEST(Faults, AStopInTheSecondPassOfAScanKeepsTheFirstPassComplete) {
-  // Rods of radius 0.6 overlap in the square cell: the second pass stops
-  // while the dielectric matrix is built.
-  TempDir scan, single;
-  const ChildResult r = run_in(scan, DeckText().set(12, "1 0.2 0.6 1").str());
-  const ChildResult one = run_in(single, DeckText().set(12, "1 0.2 0.2 0").str());
-  ASSERT_EQ(one.status, 0);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, " from ft11: overlapping rods\n");
+  // The matrices of a pass are made while the points of the pass before are
+  // solved; a stop they meet must still come where the pass reaches them.
+  struct Case {
+    const char* what;
+    DeckText scan, single;
+    std::string err, tail;  // the stop, and the console after the first pass
+  } cases[] = {
+      // Rods of radius 0.6 overlap in the square cell: the second pass stops
+      // while the dielectric matrix is built.
+      {"fill", DeckText().set(12, "1 0.2 0.6 1"), DeckText().set(12, "1 0.2 0.2 0"), " from ft11: overlapping rods\n",
+       " loop variable is alength1\n writing output on file lumbd002.out\n"},
+      // Rods of eps -0.2 of radius 0.25: the matrix is no longer positive definite.
+      {"inversion", DeckText().set(3, "-0.2 1.0").set(12, "1 0.05 0.25 1"),
+       DeckText().set(3, "-0.2 1.0").set(12, "1 0.05 0.05 0"), " after DPOCO: ifail>0\n",
+       " loop variable is alength1\n writing output on file lumbd002.out\n filling fraction=    0.196350\n"
+       " starts inversion of dielectric matrix\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir scan, single;
+    const ChildResult r = run_in(scan, c.scan.str());
+    const ChildResult one = run_in(single, c.single.str());
+    ASSERT_EQ(one.status, 0) << c.what;
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
 
-  auto stopped = results(scan);
-  const auto complete = results(single);
-  EXPECT_EQ(stopped.count("lumbd002.out"), 1u);
-  EXPECT_EQ(stopped["lumbd002.out"], "");  // opened for the second pass, which wrote nothing
-  stopped.erase("lumbd002.out");
-  // The first pass's band file, gap rows, light line, vertical lines and
-  // effective index are all there, byte for byte.
-  EXPECT_EQ(stopped, complete);
-  EXPECT_EQ(r.out.substr(0, one.out.size()), one.out);
-  EXPECT_EQ(r.out.substr(one.out.size()), " loop variable is alength1\n writing output on file lumbd002.out\n");
+    auto stopped = results(scan);
+    const auto complete = results(single);
+    EXPECT_EQ(stopped.count("lumbd002.out"), 1u) << c.what;
+    EXPECT_EQ(stopped["lumbd002.out"], "") << c.what;  // opened for the second pass, which wrote nothing
+    stopped.erase("lumbd002.out");
+    // The first pass's band file, gap rows, light line, vertical lines and
+    // effective index are all there, byte for byte.
+    EXPECT_EQ(stopped, complete) << c.what;
+    EXPECT_EQ(r.out.substr(0, one.out.size()), one.out) << c.what;
+    EXPECT_EQ(r.out.substr(one.out.size()), c.tail) << c.what;
+  }
 }
 
 }  // namespace
