@@ -6,7 +6,7 @@
 #include <exception>
 #include <vector>
 
-#include "dielectric/blocks.hpp"
+#include "model/run_pool.hpp"
 #include "linalg/blas_room.hpp"
 #include "linalg/cholesky.hpp"
 #include "linalg/view.hpp"
@@ -95,7 +95,7 @@ void checkinv(const double* a, const double* b, int lda, int n, RunPool* pool) {
     ok = check_columns(a, b, lda, n, 0, 1);
   } else {
     std::vector<char> good(static_cast<size_t>(nblocks), 1);
-    for_blocks(pool, nblocks, [&](int blk) { good[static_cast<size_t>(blk)] = check_columns(a, b, lda, n, blk, nblocks); });
+    run_blocks(pool, nblocks, [&](int blk) { good[static_cast<size_t>(blk)] = check_columns(a, b, lda, n, blk, nblocks); });
     for (char g : good) ok = ok && g;
   }
   if (!ok) stop(" from checkinv: error");
@@ -121,7 +121,7 @@ void fill_with(double (*coef)(const Geometry&, double, double), const Geometry& 
   // A coefficient that stops the run is kept with its block; the stop of
   // the first block in column order is the one a column-by-column fill meets first.
   std::vector<std::exception_ptr> failed(static_cast<std::size_t>(nblocks));
-  for_blocks(pool, nblocks, [&](int b) {
+  run_blocks(pool, nblocks, [&](int b) {
     const int j1 = b * columns + 1, j2 = std::min(npw, j1 + columns - 1);
     try {
       for (int j = j1; j <= j2; ++j) {
@@ -156,7 +156,7 @@ void invert_dielectric_matrix(int npw, const double* ft, double* ftinv, int ld, 
   // of the inverse's storage costs more than the copy itself.
   constexpr int columns = 64;
   const int nblocks = (npw + columns - 1) / columns;
-  for_blocks(pool, nblocks, [&](int b) {
+  run_blocks(pool, nblocks, [&](int b) {
     const int j1 = b * columns + 1, j2 = std::min(npw, j1 + columns - 1);
     for (int j = j1; j <= j2; ++j) std::copy(ft + static_cast<std::size_t>(j - 1) * ld,
                                              ft + static_cast<std::size_t>(j - 1) * ld + npw, finv.col(j));
@@ -175,7 +175,7 @@ void invert_dielectric_matrix(int npw, const double* ft, double* ftinv, int ld, 
   // The inversion leaves the upper triangle; the Hamiltonian reads both.
   // Column j of the lower triangle takes row j of the upper one: blocks of
   // columns write apart from each other and read only what none writes.
-  for_blocks(pool, nblocks, [&](int b) {
+  run_blocks(pool, nblocks, [&](int b) {
     const int j1 = b * columns + 1, j2 = std::min(npw, j1 + columns - 1);
     for (int j = j1; j <= j2; ++j)
       for (int i = j + 1; i <= npw; ++i) finv(i, j) = finv(j, i);

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "dielectric/blocks.hpp"
+#include "model/run_pool.hpp"
 #include "dielectric/dielectric_matrix.hpp"
 #include "dielectric/differences.hpp"
 #include "linalg/blas_room.hpp"
 #include "model/stop.hpp"
-#include "model/threads.hpp"
 
 extern "C" {
 // The system BLAS (Fortran calling convention; the two trailing lengths are
@@ -92,7 +91,7 @@ void symmetric_product(int n, const double* a, const double* b, double* c, int l
   // serial BLIS keeps its buffers per call; tests/blas checks it).
   if (n >= threaded_from && pool) {
     make_room_for_the_blas(std::min(pool->max_threads(), nblocks));
-    for_blocks(pool, nblocks, block);
+    run_blocks(pool, nblocks, block);
   } else {
     for (int blk = 0; blk < nblocks; ++blk) block(blk);
   }

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "dielectric/blocks.hpp"
+#include "model/run_pool.hpp"
 #include "dielectric/differences.hpp"
 
 namespace lumband {
@@ -262,7 +262,7 @@ void fill_disc_table(const NormalField& field, const RecLattice& rec, const DirL
   std::vector<std::pair<double, double>> f(lengths.size());
   constexpr int block = 16;
   const int nblocks = static_cast<int>((lengths.size() + block - 1) / block);
-  for_blocks(pool, nblocks, [&](int b) {
+  run_blocks(pool, nblocks, [&](int b) {
     const std::size_t end = std::min(lengths.size(), static_cast<std::size_t>(b + 1) * block);
     for (std::size_t k = static_cast<std::size_t>(b) * block; k < end; ++k) f[k] = transforms.at(std::sqrt(lengths[k]));
   });
@@ -385,7 +385,7 @@ void fill_sampled_table(const NormalField& field, const DirLattice& dir, Project
   const std::vector<cplx> e1 = phases(t.d1max, m1), e2 = phases(t.d2max, m2);
   const std::size_t grid = static_cast<std::size_t>(m1) * m2;
   std::vector<double> fxx(grid), fxy(grid), fyy(grid);
-  for_blocks(pool, m2, [&](int l) {
+  run_blocks(pool, m2, [&](int l) {
     for (int k = 0; k < m1; ++k) {
       double u = coordinate(k, m1), v = coordinate(l, m2);
       if (nodes) {
@@ -406,7 +406,7 @@ void fill_sampled_table(const NormalField& field, const DirLattice& dir, Project
   // u for each d1, then along v.
   const int wd = 2 * t.d1max + 1;
   std::vector<cplx> cxx(static_cast<std::size_t>(wd) * m2), cxy(cxx.size()), cyy(cxx.size());
-  for_blocks(pool, m2, [&](int l) {
+  run_blocks(pool, m2, [&](int l) {
     for (int d1 = -t.d1max; d1 <= t.d1max; ++d1) {
       cplx sxx = 0.0, sxy = 0.0, syy = 0.0;
       const cplx* ph = &e1[static_cast<std::size_t>(d1 + t.d1max) * m1];
@@ -423,7 +423,7 @@ void fill_sampled_table(const NormalField& field, const DirLattice& dir, Project
     }
   });
   const double mean = 1.0 / (static_cast<double>(m1) * m2);
-  for_blocks(pool, 2 * t.d2max + 1, [&](int b) {
+  run_blocks(pool, 2 * t.d2max + 1, [&](int b) {
     const int d2 = b - t.d2max;
     const cplx* ph = &e2[static_cast<std::size_t>(b) * m2];
     for (int d1 = -t.d1max; d1 <= t.d1max; ++d1) {

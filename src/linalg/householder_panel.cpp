@@ -112,13 +112,7 @@ int reduce_in_panels(double* a_, int ld, int n, int stop, int nb, Keep keep, dou
         transposed_product(l, k, U.p, n, u.p, t);
         subtract_product(l, k, Q.p, n, t, 1, p.p);
       }
-      f = 0.0;
-      for (int j = 1; j <= l; ++j) {
-        p(j) = p(j) / h;
-        f = f + p(j) * u(j);
-      }
-      const double hh = f / (h + h);
-      for (int j = 1; j <= l; ++j) p(j) = p(j) - hh * u(j);
+      to_update_vector(p, u, l, h);
 
       e(i) = scale * g;
       if (keep == Keep::values) {

@@ -107,14 +107,7 @@ void ql_implicit(int nm, int n, double* d_, double* e_, double* z_, int& ierr) {
     if (z_ != nullptr) {
       d(l) = d(l) + f;
     } else {
-      // Insert the converged value into the ascending list d(1..l - 1).
-      const double p = d(l) + f;
-      int i = l;
-      for (; i >= 2; --i) {
-        if (p >= d(i - 1)) break;
-        d(i) = d(i - 1);
-      }
-      d(i) = p;
+      detail::insert_ascending(d, l, d(l) + f);
     }
   }
 

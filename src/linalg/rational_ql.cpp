@@ -96,14 +96,7 @@ void tqlrat(int n, double* d_, double* e2_, int& ierr) {
       }
     }
 
-    // Insert the converged value into the ascending list d(1..l - 1).
-    const double p = d(l) + f;
-    int i = l;
-    for (; i >= 2; --i) {
-      if (p >= d(i - 1)) break;
-      d(i) = d(i - 1);
-    }
-    d(i) = p;
+    detail::insert_ascending(d, l, d(l) + f);
   }
 }
 

@@ -97,13 +97,7 @@ void tred2_steps(int nm, int n, double* z_, double* d_, double* e_) {
       pending = false;
 
       // q = p / h - (u.p / 2h^2) u.
-      f = 0.0;
-      for (int j = 1; j <= l; ++j) {
-        e(j) = e(j) / h;
-        f = f + e(j) * d(j);
-      }
-      const double hh = f / (h + h);
-      for (int j = 1; j <= l; ++j) e(j) = e(j) - hh * d(j);
+      detail::to_update_vector(e, d, l, h);
 
       // A <- A - u q^T - q u^T: row l now, the rows above in the next pass.
       for (int j = 1; j <= l; ++j) z(l, j) = z(l, j) - d(j) * e(l) - e(j) * d(l);
@@ -198,13 +192,7 @@ void tred1_steps(int nm, int n, double* a_, double* d_, double* e_, double* e2_)
       else
         reduce_pass(a_, nm, l, d_, p_, nullptr, Strided{nullptr, 0});
       settle(l, true);
-      f = 0.0;
-      for (int j = 1; j <= l; ++j) {
-        p(j) = p(j) / h;
-        f = f + p(j) * d(j);
-      }
-      h = f / (h + h);
-      for (int j = 1; j <= l; ++j) p(j) = p(j) - h * d(j);
+      h = detail::to_update_vector(p, d, l, h);
       // The update of row l now; of the rows above in the next pass.
       for (int j = 1; j <= l; ++j) a(l, j) = a(l, j) - d(j) * p(l) - p(j) * d(l);
       pending = waits = true;
