@@ -135,22 +135,19 @@ void ql_implicit(int nm, int n, double* d_, double* e_, double* z_, int& ierr) {
 }  // namespace
 
 double pythag(double a, double b) {
-  double p = std::max(std::abs(a), std::abs(b));
-  if (p == 0.0) return 0.0;
-  const double q = std::min(std::abs(a), std::abs(b)) / p;
-  double r = q * q;
-  // Iterate p towards sqrt(a^2 + b^2) with r shrinking (cubically) to zero;
-  // only the ratio of the magnitudes is ever squared. r >= 0, so t > 4 fails
-  // exactly when t = 4, and also for a NaN, which would otherwise never end.
-  for (;;) {
-    const double t = 4.0 + r;
-    if (!(t > 4.0)) return p;
-    const double s = r / t;
-    const double u = 1.0 + 2.0 * s;
-    p = u * p;
-    const double v = s / u;
-    r = v * v * r;
-  }
+  const double x = std::abs(a), y = std::abs(b);
+  if (std::isnan(x + y)) return x + y;
+  const double p = std::max(x, y);
+  if (p == 0.0 || std::isinf(p)) return p;
+  // p sqrt(1 + q^2) with q = min/max <= 1: only the ratio is squared, so
+  // nothing overflows or underflows destructively. One square root in place
+  // of the cubically converging iteration of the classical routine: each QL
+  // rotation waits on this value, and the iteration's chain of six or more
+  // dependent divisions was most of the cost of the values-only QL; the root
+  // is also the more accurate of the two (under 2 units in the last place
+  // against over 4).
+  const double q = std::min(x, y) / p;
+  return p * std::sqrt(1.0 + q * q);
 }
 
 void tql1(int n, double* d, double* e, int& ierr) { ql_implicit(n, n, d, e, nullptr, ierr); }

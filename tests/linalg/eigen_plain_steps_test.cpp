@@ -2,16 +2,17 @@
 //
 // Small orders run the unblocked steps alone, whose vector loops keep every
 // sum in the order the steps write it: there every output word must be the
-// same bit pattern. Orders around the block sizes of those loops (groups of
+// same bit pattern, given the same sqrt(a^2 + b^2) (the solver's, see
+// plain_eigen.hpp). Orders around the block sizes of those loops (groups of
 // 8 columns, 4 rows to a vector, the 4 rotations applied per pass over the
 // eigenvectors) and odd leading dimensions exercise every remainder path and
 // every alignment of a column.
 //
 // From order rs_blas_from (400) on the reduction runs in panels with the
-// system BLAS, which
-// sums in another order, so only the rounding may differ: the eigenvalues and
-// eigenvectors must agree with the plain steps' to within a bound of the
-// backward error, c n eps |A|. Orders on both sides of the panel widths (16
+// system BLAS, which sums in another order, and the plain steps' own root
+// rounds differently from the solver's, so against the steps as they stand
+// only the rounding may differ: the eigenvalues and eigenvectors must agree
+// to within a bound of the backward error, c n eps |A|, at every order. Orders on both sides of the panel widths (16
 // rows below order 600, 32 above) and of the unblocked leading block, and
 // zero rows (the reflections that have nothing to annihilate) inside panels.
 #include <gtest/gtest.h>
@@ -72,7 +73,9 @@ struct Outputs {
   int ierr = -1;
 };
 
-Outputs values_path(const Dense& a0, bool plain) {
+// The plain steps' QL runs with the root it is given: the solver's for the
+// bit-for-bit comparison, the steps' own iteration for the one within rounding.
+Outputs values_path(const Dense& a0, bool plain, plain::Root root = plain::pythag) {
   const int n = a0.n, ld = a0.ld;
   Outputs o{std::vector<double>(n, 9.0), std::vector<double>(n, 9.0),
             std::vector<double>(n, 9.0), {}, a0, Dense(0, 1)};
@@ -83,13 +86,13 @@ Outputs values_path(const Dense& a0, bool plain) {
   o.w = o.d;
   std::vector<double> e = o.e;
   if (plain)
-    plain::ql(n, n, o.w.data(), e.data(), nullptr, o.ierr);
+    plain::ql(n, n, o.w.data(), e.data(), nullptr, o.ierr, root);
   else
     tql1(n, o.w.data(), e.data(), o.ierr);
   return o;
 }
 
-Outputs vectors_path(const Dense& a0, bool plain) {
+Outputs vectors_path(const Dense& a0, bool plain, plain::Root root = plain::pythag) {
   const int n = a0.n, ld = a0.ld;
   Outputs o{std::vector<double>(n, 9.0), std::vector<double>(n, 9.0), {}, {}, Dense(0, 1),
             Dense(n, ld, 0.5)};
@@ -100,7 +103,7 @@ Outputs vectors_path(const Dense& a0, bool plain) {
   o.w = o.d;
   std::vector<double> e = o.e;
   if (plain)
-    plain::ql(ld, n, o.w.data(), e.data(), o.z.data(), o.ierr);
+    plain::ql(ld, n, o.w.data(), e.data(), o.z.data(), o.ierr, root);
   else
     tql2(ld, n, o.w.data(), e.data(), o.z.data(), o.ierr);
   return o;
@@ -110,7 +113,7 @@ class SameBits : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(SameBits, ValuesPath) {
   const Dense a0 = make(GetParam());
-  const Outputs s = values_path(a0, false), p = values_path(a0, true);
+  const Outputs s = values_path(a0, false), p = values_path(a0, true, pythag);
   EXPECT_EQ(first_difference(s.a.v, p.a.v), -1) << "a";
   EXPECT_EQ(first_difference(s.d, p.d), -1) << "d";
   EXPECT_EQ(first_difference(s.e, p.e), -1) << "e";
@@ -121,7 +124,7 @@ TEST_P(SameBits, ValuesPath) {
 
 TEST_P(SameBits, VectorsPath) {
   const Dense a0 = make(GetParam());
-  const Outputs s = vectors_path(a0, false), p = vectors_path(a0, true);
+  const Outputs s = vectors_path(a0, false), p = vectors_path(a0, true, pythag);
   EXPECT_EQ(first_difference(s.d, p.d), -1) << "d";
   EXPECT_EQ(first_difference(s.e, p.e), -1) << "e";
   EXPECT_EQ(s.ierr, p.ierr);
@@ -163,7 +166,7 @@ TEST(QlRotations, ManySweepsSameBits) {
     Dense zs = z0, zp = z0;
     int ierr_s = -1, ierr_p = -1;
     tql2(ld, n, ds.data(), es.data(), zs.data(), ierr_s);
-    plain::ql(ld, n, dp.data(), ep.data(), zp.data(), ierr_p);
+    plain::ql(ld, n, dp.data(), ep.data(), zp.data(), ierr_p, pythag);
     ASSERT_EQ(ierr_s, 0);
     EXPECT_EQ(ierr_p, 0);
     EXPECT_EQ(first_difference(ds, dp), -1) << "eigenvalues";
@@ -175,9 +178,9 @@ TEST(QlRotations, ManySweepsSameBits) {
 // matrix within p(n) eps |A| of A, p(n) a modest multiple of n for
 // Householder plus QL, so by Weyl's theorem the two lists differ by at most
 // the sum of the two perturbations. Measured on these matrices, the largest
-// difference is about 6 eps |A|_F whatever the order (0.11 n eps |A|_F at
-// order 48, 0.01 at 640, measured when the panels began at 48), the eigenvectors' a fifth of that; the constant 1
-// leaves a margin of 9 at the smallest order and still catches a wrong sign
+// difference is a few eps |A|_F whatever the order (0.26 n eps |A|_F at
+// order 17, 0.16 at 48, 0.014 at 640), the eigenvectors' a fifth of that;
+// the constant 1 leaves a margin of almost 4 and still catches a wrong sign
 // or a lost term of a correction, which moves an eigenvalue by far more.
 constexpr double value_constant = 1.0;
 
@@ -225,9 +228,9 @@ TEST_P(WithinRounding, VectorsPath) {
 
 std::vector<Shape> blocked_shapes() {
   std::vector<Shape> s;
-  // Orders without panels, around the first order with them, and around the
-  // panel widths.
-  for (int n : {48, 49, 63, 64, 65, 79, 100, 129, 200, rs_blas_from - 1, rs_blas_from, rs_blas_from + 1,
+  // Orders without panels (where only the root differs), around the first
+  // order with them, and around the panel widths.
+  for (int n : {5, 17, 31, 48, 49, 63, 64, 65, 79, 100, 129, 200, rs_blas_from - 1, rs_blas_from, rs_blas_from + 1,
                 rs_blas_from + 15, rs_blas_from + 16, 599, 600, 641})
     s.push_back({n, false});
   for (int n : {60, 101, rs_blas_from + 1, 640}) s.push_back({n, true});

@@ -223,6 +223,29 @@ TEST(Eigen, Pythag) {
   for (const Case& c : cases)
     EXPECT_NEAR(pythag(c.a, c.b), c.expect, 2 * eps * c.expect) << c.a << " " << c.b;
   EXPECT_TRUE(std::isnan(pythag(std::nan(""), 1.0)));
+  EXPECT_TRUE(std::isnan(pythag(1.0, std::nan(""))));
+  EXPECT_EQ(pythag(-INFINITY, 1.0), INFINITY);
+  EXPECT_EQ(pythag(INFINITY, INFINITY), INFINITY);
+}
+
+// Against the root taken in extended precision, over pairs spanning 60
+// binary orders (a third with b of order 1, as in the shift): the error stays
+// under 3 units in the last place (the rounding of the ratio, its square, the
+// sum, the root and the product bound it; measured 1.99). A fault in the
+// formula, a lost term or a wrong scale, is off by far more.
+TEST(Eigen, PythagWithinRounding) {
+  static_assert(std::numeric_limits<long double>::digits > 53, "needs a wider long double");
+  test::Uniform u(271828);
+  double worst = 0.0;
+  for (int k = 0; k < 200000; ++k) {
+    const double a = std::ldexp(u(), static_cast<int>(30 * u()));
+    const double b = std::ldexp(u(), k % 3 == 0 ? 0 : static_cast<int>(30 * u()));
+    const long double la = a, lb = b;
+    const double exact = static_cast<double>(std::sqrt(la * la + lb * lb));
+    const double ulp = std::nextafter(exact, INFINITY) - exact;
+    worst = std::max(worst, static_cast<double>(std::abs(pythag(a, b) - std::sqrt(la * la + lb * lb)) / ulp));
+  }
+  EXPECT_LT(worst, 3.0);
 }
 
 // Random symmetric matrices in the run's storage (leading dimension 2000).

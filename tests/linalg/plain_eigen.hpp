@@ -3,7 +3,10 @@
 // iteration, one statement per step, no blocking and no hoisted pointers. The
 // solver in src/linalg rearranges these loops for the vector units but must
 // compute every floating-point value exactly as this does: the tests compare
-// the two bit for bit.
+// the two bit for bit. The one exception is sqrt(a^2 + b^2), which the solver
+// takes with a square root where the steps iterate (pythag below): the QL
+// here takes the root as a parameter, so that it is compared bit for bit
+// given the solver's root and within rounding given the steps' own.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -198,7 +201,9 @@ inline void tred2(int nm, int n, const double* ap, double* dp, double* ep, doubl
 // QL with implicit shifts; with zp == nullptr eigenvalues only (insertion
 // into the ascending list), otherwise rotations applied to z and a final
 // selection sort.
-inline void ql(int nm, int n, double* dp, double* ep, double* zp, int& ierr) {
+using Root = double (*)(double, double);
+
+inline void ql(int nm, int n, double* dp, double* ep, double* zp, int& ierr, Root root = pythag) {
   V d{dp}, e{ep};
   M z{zp, nm};
   ierr = 0;
@@ -221,7 +226,7 @@ inline void ql(int nm, int n, double* dp, double* ep, double* zp, int& ierr) {
         j = j + 1;
         double g = d(l);
         double p = (d(l + 1) - g) / (2.0 * e(l));
-        double r = pythag(p, 1.0);
+        double r = root(p, 1.0);
         d(l) = e(l) / (p + sign(r, p));
         d(l + 1) = e(l) * (p + sign(r, p));
         const double dl1 = d(l + 1);
@@ -237,7 +242,7 @@ inline void ql(int nm, int n, double* dp, double* ep, double* zp, int& ierr) {
           s2 = s;
           g = c * e(i);
           h = c * p;
-          r = pythag(p, e(i));
+          r = root(p, e(i));
           e(i + 1) = s * r;
           s = e(i) / r;
           c = p / r;
