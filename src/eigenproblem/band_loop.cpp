@@ -147,8 +147,10 @@ BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ra
   window_ = pooled_ ? std::min(count_own_, 4 * pool->max_threads() + 16) : 1;
   if (s.slots_.size() < static_cast<std::size_t>(window_)) s.slots_.resize(static_cast<std::size_t>(window_));
   if (pooled_) {
-    task_ = [this](int j, int worker) { solve(g_of(j), worker); };
-    pool->start(task_, count_own_, window_);
+    job_.first = [this](int j, int worker) { reduce(g_of(j), worker); };
+    job_.second = [this](int j, int) { iterate(g_of(j)); };
+    if (d.jeigenv == 1) job_.gate = [this](int j) { return gate_of(j); };
+    pool->start(job_, count_own_, window_);
   }
 }
 
@@ -157,7 +159,15 @@ BandSweep::~BandSweep() {
   if (pooled_) s_.pool_->cancel_and_wait();
 }
 
-void BandSweep::solve(int g, int worker) {
+int BandSweep::gate_of(int j) const {
+  const int g = g_of(j);
+  if (ik_of(g) != st_.deck.iksel) return 0;
+  for (int gp = g - nktot_; gp >= 1; gp -= nktot_)
+    if (own(gp)) return j_of(gp);
+  return 0;
+}
+
+void BandSweep::reduce(int g, int worker) {
   const Deck& d = st_.deck;
   const int ik = ik_of(g);
   const double kz = st_.kzval[ikz_of(g)];
@@ -167,18 +177,10 @@ void BandSweep::solve(int g, int worker) {
   pt.ierr = 0;
   pt.nkeep = 0;
   pt.nham = 0;
+  pt.pending = false;
   try {
     // Eigenvectors serve only the field maps of the selected point.
     const bool vectors = d.jeigenv == 1 && ik == d.iksel;
-    // The selected point of every kz value writes the same eigenvector
-    // storage of the state: it waits until the one of an earlier kz value
-    // solved on this rank has been written out (or sent).
-    if (vectors && pooled_)
-      for (int gp = g - nktot_; gp >= 1; gp -= nktot_)
-        if (own(gp)) {
-          if (!s_.pool_->wait_released(j_of(gp))) return;
-          break;
-        }
     auto& wp = s_.workers_[static_cast<std::size_t>(worker)];
     if (!wp) wp = std::make_unique<BandScratch::Worker>(d.nhamfull);
     BandScratch::Worker& wk = *wp;
@@ -208,18 +210,38 @@ void BandSweep::solve(int g, int worker) {
 
     checksym(h, st_.h_ld, nham, pt.report);
     wk.blas_reserve.reset();  // the room of the BLAS's buffers, from here on its own
-    rs(st_.h_ld, nham, h.p, wk.w.data(), vectors ? 1 : 0, st_.eigenv.data(), wk.fv1.data(), wk.fv2.data(), pt.ierr);
-    if (vectors && split_)
+    if (!vectors) {
+      // rs without eigenvectors, in its two steps: the reduction here, the
+      // QL iteration on (d, e) in the second phase. The order never exceeds
+      // the leading dimension, so rs's check of it has nothing to refuse.
+      pt.d.resize(static_cast<std::size_t>(nham));
+      pt.e.resize(static_cast<std::size_t>(nham));
+      tred1(st_.h_ld, nham, h.p, pt.d.data(), pt.e.data(), wk.fv2.data());
+      pt.pending = true;
+      return;
+    }
+    rs(st_.h_ld, nham, h.p, wk.w.data(), 1, st_.eigenv.data(), wk.fv1.data(), wk.fv2.data(), pt.ierr);
+    if (split_)
       restore(st_.eigenv_view(), nham, d.nhamfull, st_.iarray.data(), st_.matrix_view(), st_.restore_work_view());
-
-    pt.nkeep = nham < maxbands ? nham : maxbands;
-    pt.bands.resize(maxbands);
-    for (int j = 1; j <= pt.nkeep; ++j) pt.bands[j - 1] = band_frequency(wk.w[j - 1], d.factor);
-    if (vectors)
-      for (int j = 1; j <= nham; ++j) s_.selected_freq_[j - 1] = band_frequency(wk.w[j - 1], d.factor);
+    keep_frequencies(pt, wk.w.data());
+    for (int j = 1; j <= nham; ++j) s_.selected_freq_[j - 1] = band_frequency(wk.w[j - 1], d.factor);
   } catch (...) {
     pt.error = std::current_exception();
   }
+}
+
+void BandSweep::iterate(int g) {
+  BandScratch::Point& pt = slot(g);
+  if (!pt.pending) return;
+  pt.pending = false;
+  tql1(pt.nham, pt.d.data(), pt.e.data(), pt.ierr);
+  keep_frequencies(pt, pt.d.data());
+}
+
+void BandSweep::keep_frequencies(BandScratch::Point& pt, const double* w) const {
+  pt.nkeep = pt.nham < maxbands ? pt.nham : maxbands;
+  pt.bands.resize(maxbands);
+  for (int j = 1; j <= pt.nkeep; ++j) pt.bands[j - 1] = band_frequency(w[j - 1], st_.deck.factor);
 }
 
 void BandSweep::emit(int g, BandScratch::Point& pt, const BandScratch::Remote* remote, Files& files) {

@@ -4,7 +4,10 @@
 // frequencies sqrt(eigenvalue)/(2 pi) * factor in row ik of bands.
 //
 // The points are independent: each is solved on a pool thread into scratch
-// of its own, and the records of the points (progress line, symmetry report,
+// of its own, in two phases (the matrix and its reduction to tridiagonal
+// form; then the QL iteration on the tridiagonal matrix, which needs only
+// its slot), so that the last points' reductions start as early as they can
+// and the pool ends a pass with a short QL and not a whole point; the records of the points (progress line, symmetry report,
 // light line, field maps: one writer of the results side) are written by the
 // calling thread in path order, as is the band row of the state, so every
 // file and console line is the same whatever the number of threads.
@@ -54,6 +57,8 @@ class BandScratch {
     int nham = 0;
     int ierr = 0;
     int nkeep = 0;
+    bool pending = false;       // reduced, the QL iteration still to come
+    std::vector<double> d, e;   // the tridiagonal matrix between the phases
     std::vector<double> bands;  // the first min(nham, 100) frequencies
     std::string report;         // symmetry report of the matrix
     std::exception_ptr error;   // a stop met while solving the point
@@ -96,7 +101,18 @@ class BandSweep {
   int emit_kz(int ikz, Files& files);
 
  private:
-  void solve(int g, int worker);
+  // The two phases of an own point; solve runs both.
+  void reduce(int g, int worker);
+  void iterate(int g);
+  void solve(int g, int worker) {
+    reduce(g, worker);
+    iterate(g);
+  }
+  // The own point whose release the selected point of g waits for (they
+  // share the eigenvector storage of the state), or 0.
+  int gate_of(int j) const;
+  // The first min(nham, 100) band frequencies of the eigenvalues w into pt.
+  void keep_frequencies(BandScratch::Point& pt, const double* w) const;
   // The records of point g from pt (the slot of an own point, or the point
   // another rank sent, with its selected frequencies and mode).
   void emit(int g, BandScratch::Point& pt, const BandScratch::Remote* remote, Files& files);
@@ -125,7 +141,7 @@ class BandSweep {
   bool pooled_ = false;
   int emitted_ = 0;
   int nham_last_ = 0;
-  RunPool::Task task_;
+  RunPool::Job job_;
 };
 
 // The band frequency of one eigenvalue w of the plane-wave problem.

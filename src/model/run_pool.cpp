@@ -88,31 +88,55 @@ void RunPool::grow(int nthreads) {
 }
 
 bool RunPool::claimable(int worker) const {
-  return task_ && worker < job_workers_ && !cancelled_ && next_ <= count_ && next_ <= released_ + window_;
+  if (!job_ || worker >= job_workers_ || cancelled_ || next_ > count_ || next_ > released_ + window_) return false;
+  return !job_->gate || job_->gate(next_) <= released_;
+}
+
+bool RunPool::claimable_second(int worker) const {
+  return job_ && worker < job_workers_ && !cancelled_ && !second_ready_.empty();
+}
+
+void RunPool::finish(int index) {
+  done_[static_cast<std::size_t>(index)] = 1;
+  ++finished_;
+  cv_done_.notify_all();
 }
 
 void RunPool::worker_main(int worker) {
   std::unique_lock<std::mutex> lk(m_);
   for (;;) {
-    cv_work_.wait(lk, [&] { return quit_ || claimable(worker); });
+    cv_work_.wait(lk, [&] { return quit_ || claimable(worker) || claimable_second(worker); });
     if (quit_) return;
-    const int i = next_++;
-    const Task* task = task_;
+    const Job* job = job_;
+    const bool first = claimable(worker);
+    int i;
+    if (first) {
+      i = next_++;
+    } else {
+      i = second_ready_.top();
+      second_ready_.pop();
+    }
     ++running_;
     lk.unlock();
-    (*task)(i, worker);
+    (first ? job->first : job->second)(i, worker);
     lk.lock();
     --running_;
-    done_[static_cast<std::size_t>(i)] = 1;
-    ++finished_;
-    cv_done_.notify_all();
+    if (first && job->second) {
+      second_ready_.push(i);
+      cv_work_.notify_one();
+      cv_done_.notify_all();  // a cancel may be waiting for the running ones
+    } else {
+      finish(i);
+    }
   }
 }
 
-void RunPool::begin(const Task& task, int workers, int count, int window) {
+void RunPool::begin(const Job& job, int workers, int count, int window) {
   {
     std::lock_guard<std::mutex> lk(m_);
-    task_ = &task;
+    // No thread is inside a task now: the copy replaces nothing in use.
+    current_ = job;
+    job_ = &current_;
     job_workers_ = workers;
     count_ = count;
     next_ = 1;
@@ -121,22 +145,23 @@ void RunPool::begin(const Task& task, int workers, int count, int window) {
     finished_ = 0;
     cancelled_ = false;
     done_.assign(static_cast<std::size_t>(count) + 1, 0);
+    second_ready_ = {};
   }
   cv_work_.notify_all();
 }
 
-void RunPool::start(const Task& task, int count, int window) {
+void RunPool::start(const Job& job, int count, int window) {
   if (window < 1) window = 1;
   {
     // A thread still inside the previous job holds its task: let it leave
     // before the job is replaced.
     std::unique_lock<std::mutex> lk(m_);
     cv_done_.wait(lk, [&] { return running_ == 0; });
-    task_ = nullptr;
+    job_ = nullptr;
   }
   int want = count < window ? count : window;
   grow(want);
-  begin(task, max_threads_, count, window);
+  begin(job, max_threads_, count, window);
 }
 
 void RunPool::wait_for(int index) {
@@ -156,29 +181,22 @@ void RunPool::release(int index) {
   cv_work_.notify_all();
 }
 
-bool RunPool::wait_released(int index) {
-  std::unique_lock<std::mutex> lk(m_);
-  cv_work_.wait(lk, [&] { return cancelled_ || quit_ || released_ >= index; });
-  return released_ >= index;
-}
-
 void RunPool::cancel_and_wait() {
   std::unique_lock<std::mutex> lk(m_);
   cancelled_ = true;
   cv_work_.notify_all();
   cv_done_.wait(lk, [&] { return running_ == 0; });
-  task_ = nullptr;
+  job_ = nullptr;
 }
 
 void RunPool::wait_all() {
   std::unique_lock<std::mutex> lk(m_);
   cv_done_.wait(lk, [&] { return finished_ == count_ && running_ == 0; });
-  task_ = nullptr;
+  job_ = nullptr;
 }
 
 void RunPool::for_blocks(int nblocks, const std::function<void(int)>& body) {
   if (nblocks < 1) return;
-  const Task task = [&body](int i, int) { body(i - 1); };
   // The calling thread takes blocks too: max_threads threads in all.
   const int helpers = (nblocks < max_threads_ ? nblocks : max_threads_) - 1;
   if (helpers < 1) {
@@ -187,21 +205,20 @@ void RunPool::for_blocks(int nblocks, const std::function<void(int)>& body) {
   }
   {
     std::unique_lock<std::mutex> lk(m_);
-    if (task_) throw std::logic_error("RunPool::for_blocks inside a running job");
+    if (job_) throw std::logic_error("RunPool::for_blocks inside a running job");
   }
   grow(helpers);
-  begin(task, helpers, nblocks, INT_MAX - nblocks);
+  begin(Job{[&body](int i, int) { body(i - 1); }, {}, {}}, helpers, nblocks, INT_MAX - nblocks);
   std::unique_lock<std::mutex> lk(m_);
   while (claimable(-1)) {
     const int i = next_++;
     lk.unlock();
     body(i - 1);
     lk.lock();
-    done_[static_cast<std::size_t>(i)] = 1;
-    ++finished_;
+    finish(i);
   }
   cv_done_.wait(lk, [&] { return finished_ == count_ && running_ == 0; });
-  task_ = nullptr;
+  job_ = nullptr;
 }
 
 void PoolExecutor::run(void* ctx, int nblocks, void (*body)(void* arg, int block), void* arg) {

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <queue>
 #include <vector>
 
 #include "linalg/block_executor.hpp"
@@ -40,20 +41,32 @@ class RunPool {
   // body must not throw.
   void for_blocks(int nblocks, const std::function<void(int)>& body);
 
-  // An ordered job: task(index, worker) for index = 1 ... count on the pool
-  // threads (worker = 0 ... max_threads - 1, one per thread), taken in
-  // increasing index. An index starts only when it is within `window` of the
-  // last index the caller released, so the slots of the job can be a ring of
-  // that many entries. Starts threads up to min(max_threads, count, window).
-  // The task must not throw.
-  void start(const Task& task, int count, int window);
-  // Waits until the task of index has returned, or a signal is pending.
+  // An ordered job in up to two phases, index = 1 ... count, on the pool
+  // threads (worker = 0 ... max_threads - 1, one per thread):
+  //   first(index, worker), taken in increasing index; an index starts only
+  //     when it is within `window` of the last index the caller released (so
+  //     the slots of the job can be a ring of that many entries) and when
+  //     its gate, gate(index) (an earlier index, or 0 for none), has been
+  //     released;
+  //   second(index, worker), when there is one, once first(index) has
+  //     returned, the lowest such index first.
+  // A free thread takes a first phase whenever one may start, and a second
+  // phase otherwise: the first phases of the last indices start as early as
+  // they can and the second phases fill the threads around them, so the job
+  // ends with one second phase and not with a whole index alone. No task
+  // waits inside the pool for another: a gate is a condition of the start.
+  // Starts threads up to min(max_threads, count, window). Tasks must not throw.
+  struct Job {
+    Task first;
+    Task second;                     // empty: one phase
+    std::function<int(int)> gate;    // empty: no gates
+  };
+  void start(const Job& job, int count, int window);  // the pool keeps a copy of job
+  void start(const Task& task, int count, int window) { start(Job{task, {}, {}}, count, window); }
+  // Waits until index has finished (both phases), or a signal is pending.
   void wait_for(int index);
   // The caller is done with index (and every index before it).
   void release(int index);
-  // For a task: waits until the caller has released index; false when the
-  // job was cancelled meanwhile (the task should then return at once).
-  bool wait_released(int index);
   // Lets no further index start and waits for the running ones.
   void cancel_and_wait();
   // Waits until every index of the job has returned.
@@ -64,15 +77,17 @@ class RunPool {
   void worker_main(int worker);
   void grow(int nthreads);
   // Hands the pool threads 0 ... workers - 1 the indices 1 ... count.
-  void begin(const Task& task, int workers, int count, int window);
-  bool claimable(int worker) const;  // with m_ held; the caller is worker -1
+  void begin(const Job& job, int workers, int count, int window);
+  bool claimable(int worker) const;         // a first phase; with m_ held; the caller is worker -1
+  bool claimable_second(int worker) const;  // a second phase; with m_ held
+  void finish(int index);                   // with m_ held
 
   int max_threads_;
   std::vector<pthread_t> threads_;
   std::vector<void*> stacks_;  // the stacks of the threads, ours to give back
   mutable std::mutex m_;
   std::condition_variable cv_work_, cv_done_;
-  const Task* task_ = nullptr;
+  const Job* job_ = nullptr;
   int job_workers_ = 0;  // pool threads 0 ... job_workers_ - 1 take part
   int count_ = 0;
   int next_ = 1;
@@ -83,6 +98,8 @@ class RunPool {
   bool cancelled_ = false;
   bool quit_ = false;
   std::vector<char> done_;
+  std::priority_queue<int, std::vector<int>, std::greater<int>> second_ready_;  // first phase done
+  Job current_;  // the job job_ points to while there is one
 };
 
 // The pool as the executor the linear-algebra routines take; nullptr runs

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <thread>
 #include <cstdio>
+#include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "model/run_pool.hpp"
@@ -40,9 +42,7 @@ TEST(RunPool, RunsEveryIndexOnceAndStartsNoMoreThreadsThanIndices) {
   EXPECT_EQ(pool.size(), 8);
 }
 
-// An index starts only within the window of the last one released, and a
-// task that waits for the release of an earlier index is woken by it, or
-// by a cancel.
+// An index starts only within the window of the last one released.
 TEST(RunPool, AnIndexWaitsForItsRoomInTheWindow) {
   RunPool pool(4);
   std::atomic<int> highest{0};
@@ -61,19 +61,47 @@ TEST(RunPool, AnIndexWaitsForItsRoomInTheWindow) {
     pool.release(i);
   }
   pool.wait_all();
+}
 
-  std::atomic<int> waited{0};
-  const RunPool::Task gated = [&](int i, int) {
-    if (i == 5 && pool.wait_released(2)) ++waited;
-    if (i == 6 && !pool.wait_released(6)) ++waited;  // only a cancel ends this wait
+// A job in two phases on one thread: the first phases go first as far as the
+// window and the gates let them, each second phase after its own first, the
+// lowest index first; a gated index starts only once its gate is released,
+// and the thread does second phases meanwhile instead of waiting.
+TEST(RunPool, FirstPhasesRunAheadAndGatesHoldAnIndexBack) {
+  RunPool pool(1);
+  std::mutex m;
+  std::string order;
+  auto log = [&](char phase, int i) {
+    std::lock_guard<std::mutex> lk(m);
+    order += phase + std::to_string(i) + " ";
   };
-  pool.start(gated, 6, 10);
+  auto seen = [&] {
+    std::lock_guard<std::mutex> lk(m);
+    return order;
+  };
+  RunPool::Job job{[&](int i, int) { log('F', i); }, [&](int i, int) { log('S', i); }, {}};
+  pool.start(job, 4, 10);
+  pool.wait_all();
+  EXPECT_EQ(seen(), "F1 F2 F3 F4 S1 S2 S3 S4 ");
+
+  order.clear();
+  job.gate = [](int i) { return i == 2 ? 1 : 0; };
+  pool.start(job, 3, 10);
+  pool.wait_for(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(seen(), "F1 S1 ");  // index 2 waits for the release of 1, and 3 behind it
+  pool.release(1);
+  pool.wait_all();
+  EXPECT_EQ(seen(), "F1 S1 F2 F3 S2 S3 ");
+
+  // A cancel drops the second phases not yet started.
+  order.clear();
+  job.gate = [](int i) { return i == 3 ? 2 : 0; };
+  pool.start(job, 4, 10);
   pool.wait_for(1);
   pool.wait_for(2);
-  pool.release(2);
-  pool.wait_for(5);
   pool.cancel_and_wait();
-  EXPECT_EQ(waited.load(), 2);
+  EXPECT_EQ(seen(), "F1 F2 S1 S2 ");
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
