@@ -20,13 +20,6 @@ namespace lumband {
 
 namespace {
 
-// The optimised BLAS takes its packing buffers (17 MB a thread with BLIS) from the
-// heap at a thread's first large product, and ends the process when it
-// cannot get them. So each worker holds that much and more of its own from
-// its start, and hands it back just before its first product: a run short of
-// memory stops through the funnel when the worker starts, and the BLAS then
-// finds the room the worker has just freed.
-
 // A point travels from its rank to rank 0 as plain bytes: 4-byte integers,
 // 8-byte doubles and texts (a 4-byte length, then the characters), in the
 // order written; both ends are the same program on the same kind of machine.
@@ -89,8 +82,24 @@ enum : std::int32_t { no_error = 0, error_stop = 1, error_memory = 2, error_othe
 
 }  // namespace
 
-BandScratch::Worker::Worker(int nham)
-    : w(nham), fv1(nham), fv2(nham), blas_reserve(nham >= rs_blas_from ? new char[blas_buffer_bytes] : nullptr) {}
+BandScratch::Worker::Worker(int nham) : w(nham), fv1(nham), fv2(nham) {}
+
+BandScratch::Worker& BandSweep::worker_scratch(int worker) {
+  const Deck& d = st_.deck;
+  auto& wp = s_.workers_[static_cast<std::size_t>(worker)];
+  if (!wp) wp = std::make_unique<BandScratch::Worker>(d.nhamfull);
+  BandScratch::Worker& wk = *wp;
+  if (!wk.h) {
+    if (worker == 0) {
+      wk.h = st_.h.data();
+    } else {
+      // The order of the problem and no more: scratch grows with the deck, not with the capacities.
+      wk.own_h = std::make_unique<Capacity<double>>(static_cast<std::size_t>(st_.h_ld) * d.nhamfull);
+      wk.h = wk.own_h->data();
+    }
+  }
+  return wk;
+}
 
 BandScratch::BandScratch(RunPool* pool) : pool_(pool) {
   // Each worker gets its scratch when it first solves a point.
@@ -146,6 +155,19 @@ BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ra
   // writes; the ring of slots holds just those.
   window_ = pooled_ ? std::min(count_own_, 4 * pool->max_threads() + 16) : 1;
   if (s.slots_.size() < static_cast<std::size_t>(window_)) s.slots_.resize(static_cast<std::size_t>(window_));
+  // The scratch of every worker the pass will use, made here on the calling
+  // thread, and then the room of the BLAS's buffers: the optimised BLAS takes
+  // its packing buffers (17 MB a thread with BLIS) from the heap at a
+  // thread's first large product and ends the process when it cannot get
+  // them, so a run short of memory stops here, through the funnel, before
+  // any point of the pass. Made by the workers as they start, the mappings
+  // of fifteen threads at once queued behind each other's page faults and
+  // held the first round of points up by several milliseconds.
+  const int workers = pooled_ ? std::min({pool->max_threads(), count_own_, window_}) : 1;
+  if (count_own_ > 0) {
+    for (int w = 0; w < workers; ++w) worker_scratch(w);
+    if (d.nhamfull >= rs_blas_from) make_room_for_blas(static_cast<std::size_t>(workers));
+  }
   if (pooled_) {
     job_.first = [this](int j, int worker) { reduce(g_of(j), worker); };
     job_.second = [this](int j, int) { iterate(g_of(j)); };
@@ -181,18 +203,7 @@ void BandSweep::reduce(int g, int worker) {
   try {
     // Eigenvectors serve only the field maps of the selected point.
     const bool vectors = d.jeigenv == 1 && ik == d.iksel;
-    auto& wp = s_.workers_[static_cast<std::size_t>(worker)];
-    if (!wp) wp = std::make_unique<BandScratch::Worker>(d.nhamfull);
-    BandScratch::Worker& wk = *wp;
-    if (!wk.h) {
-      if (worker == 0) {
-        wk.h = st_.h.data();
-      } else {
-        // The order of the problem and no more: scratch grows with the deck, not with the capacities.
-        wk.own_h = std::make_unique<Capacity<double>>(static_cast<std::size_t>(st_.h_ld) * d.nhamfull);
-        wk.h = wk.own_h->data();
-      }
-    }
+    BandScratch::Worker& wk = worker_scratch(worker);
     const MatView h{wk.h, st_.h_ld};
     const double qx = path_.kx[ik], qy = path_.ky[ik];
     if (st_.normal_rule)
@@ -209,7 +220,6 @@ void BandSweep::reduce(int g, int worker) {
     if (nham == 0) return;  // an empty mirror block: nothing to solve here
 
     checksym(h, st_.h_ld, nham, pt.report);
-    wk.blas_reserve.reset();  // the room of the BLAS's buffers, from here on its own
     if (!vectors) {
       // rs without eigenvectors, in its two steps: the reduction here, the
       // QL iteration on (d, e) in the second phase. The order never exceeds

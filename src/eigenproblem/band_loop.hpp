@@ -51,7 +51,6 @@ class BandScratch {
     std::unique_ptr<Capacity<double>> own_h;
     std::unique_ptr<Capacity<double>> split_work;  // scratch of the mirror splitting
     std::vector<double> w, fv1, fv2;
-    std::unique_ptr<char[]> blas_reserve;  // held until the worker's first product
   };
   struct Point {
     int nham = 0;
@@ -101,6 +100,8 @@ class BandSweep {
   int emit_kz(int ikz, Files& files);
 
  private:
+  // The scratch of a worker, made at its first use.
+  BandScratch::Worker& worker_scratch(int worker);
   // The two phases of an own point; solve runs both.
   void reduce(int g, int worker);
   void iterate(int g);

@@ -160,8 +160,11 @@ void RunPool::start(const Job& job, int count, int window) {
     job_ = nullptr;
   }
   int want = count < window ? count : window;
+  if (want > max_threads_) want = max_threads_;
   grow(want);
-  begin(job, max_threads_, count, window);
+  // Threads beyond these (started by a larger job before) sit this one out,
+  // so that no more threads take part than the job can keep busy.
+  begin(job, want, count, window);
 }
 
 void RunPool::wait_for(int index) {

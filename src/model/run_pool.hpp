@@ -42,7 +42,7 @@ class RunPool {
   void for_blocks(int nblocks, const std::function<void(int)>& body);
 
   // An ordered job in up to two phases, index = 1 ... count, on the pool
-  // threads (worker = 0 ... max_threads - 1, one per thread):
+  // threads (a worker index per thread, below):
   //   first(index, worker), taken in increasing index; an index starts only
   //     when it is within `window` of the last index the caller released (so
   //     the slots of the job can be a ring of that many entries) and when
@@ -55,7 +55,8 @@ class RunPool {
   // they can and the second phases fill the threads around them, so the job
   // ends with one second phase and not with a whole index alone. No task
   // waits inside the pool for another: a gate is a condition of the start.
-  // Starts threads up to min(max_threads, count, window). Tasks must not throw.
+  // The threads 0 ... min(max_threads, count, window) - 1 take part, started
+  // when not yet running; tasks see worker < that. Tasks must not throw.
   struct Job {
     Task first;
     Task second;                     // empty: one phase
