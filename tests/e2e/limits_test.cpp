@@ -100,7 +100,7 @@ TEST(Limits, AThreadCountBeyondThePointsRunsAsOneWould) {
 TEST(Limits, AFileSizeLimitIsAWriteError) {
   TempDir dir;
   dir.write("lumband.dat", DeckText().str());
-  const ChildResult r = run_child(LUMBAND_EXE, dir.path(), limit, "", {}, {{{RLIMIT_FSIZE, 1024}}, {}});
+  const ChildResult r = run_child(LUMBAND_EXE, dir.path(), limit, "", {}, {{{RLIMIT_FSIZE, 1024}}, {}, {}});
   EXPECT_TRUE(r.exited && r.status == 1) << r.signal;
   EXPECT_EQ(r.err, " cannot write file lumband_gvec.out: File too large\n");
 }
@@ -119,7 +119,7 @@ TEST(Limits, TheSquareRodExampleRunsIn256MB) {
     TempDir dir;
     dir.write("lumband.dat", deck);
     const ChildResult r = run_child(LUMBAND_EXE, dir.path(), limit, "", {"OMP_NUM_THREADS=" + threads},
-                                    {{{RLIMIT_AS, 256u << 20}}, {}});
+                                    {{{RLIMIT_AS, 256u << 20}}, {}, {}});
     EXPECT_TRUE(r.exited && r.status == 0) << threads << " threads: " << r.err << r.signal;
     EXPECT_EQ(slurp(dir.path() / "lumband.out"), slurp(free_dir.path() / "lumband.out")) << threads;
   }
