@@ -102,7 +102,7 @@ BandScratch::Worker& BandSweep::worker_scratch(int worker) {
 }
 
 BandScratch::BandScratch(RunPool* pool) : pool_(pool) {
-  // Each worker gets its scratch when it first solves a point.
+  // Each worker gets its scratch when a pass first needs it (worker_scratch).
   workers_.resize(static_cast<std::size_t>(pool && pool->max_threads() > 1 ? pool->max_threads() : 1));
 }
 

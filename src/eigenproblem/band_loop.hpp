@@ -100,7 +100,8 @@ class BandSweep {
   int emit_kz(int ikz, Files& files);
 
  private:
-  // The scratch of a worker, made at its first use.
+  // The scratch of a worker, made at its first use (the sweep makes that of
+  // every worker it will use before its first point).
   BandScratch::Worker& worker_scratch(int worker);
   // The two phases of an own point; solve runs both.
   void reduce(int g, int worker);
