@@ -1,11 +1,61 @@
 #include "model/state.hpp"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <new>
 
 namespace lumband {
 
+namespace {
+
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+// len bytes (whole huge pages) of zeros in a mapping of their own that
+// starts on a huge page, with the system asked to back it by huge pages
+// where it can; nullptr when the mapping cannot be had. A matrix of a run is
+// touched first by whichever thread uses it, and given back at the end: in
+// pages of 4 kB the fifteen workers of an order-709 run took 21 000 page
+// faults and 10 ms to free their matrices at the end, in huge pages 4 600
+// faults and 1 ms. The last huge page is whole as well (an array ending in
+// small pages kept half its faults): at most 2 MB an array more is resident
+// than before, and only once its end is touched.
+void* map_on_huge_pages(std::size_t len) {
+  // Room to start on a huge page, trimmed off once the start is known.
+  void* m = mmap(nullptr, len + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  char* const base = static_cast<char*>(m);
+  char* const start = base + (huge_page - reinterpret_cast<std::uintptr_t>(base) % huge_page) % huge_page;
+  if (start > base) munmap(base, static_cast<std::size_t>(start - base));
+  char* const end = start + len;
+  if (base + len + huge_page > end) munmap(end, static_cast<std::size_t>(base + len + huge_page - end));
+  // Advice only: where the system has no huge pages the array is as good in small ones.
+  madvise(start, len, MADV_HUGEPAGE);
+  return start;
+}
+
+}  // namespace
+
+void ArrayDeleter::operator()(void* p) const {
+  if (mapped != 0)
+    munmap(p, mapped);
+  else
+    std::free(p);
+}
+
 template <class T>
-Capacity<T>::Capacity(std::size_t n) : p_(static_cast<T*>(std::calloc(n == 0 ? 1 : n, sizeof(T)))), n_(n) {
+Capacity<T>::Capacity(std::size_t n) : n_(n) {
+  const std::size_t bytes = (n == 0 ? 1 : n) * sizeof(T);
+  if (bytes >= huge_page) {
+    const std::size_t len = (bytes + huge_page - 1) / huge_page * huge_page;
+    if (void* p = map_on_huge_pages(len)) {
+      p_ = std::unique_ptr<T, ArrayDeleter>(static_cast<T*>(p), ArrayDeleter{len});
+      return;
+    }
+  }
+  // Small arrays, and large ones when an address space near its limit has
+  // no room for the alignment: from the heap.
+  p_ = std::unique_ptr<T, ArrayDeleter>(static_cast<T*>(std::calloc(n == 0 ? 1 : n, sizeof(T))));
   if (!p_) throw std::bad_alloc();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The model state of a run: the deck, the shared records and every run-long
 // array, sized by the deck once it is read (the capacities of limits.hpp are
-// the bounds its checks enforce) and obtained from calloc, so pages are
-// zero-filled lazily. Leading dimensions follow the problem: ft_ld = npw for
-// the dielectric matrices, h_ld = the order of the full eigenproblem.
+// the bounds its checks enforce) and zero-filled lazily by the system, page
+// by page as it is first touched. Leading dimensions follow the problem:
+// ft_ld = npw for the dielectric matrices, h_ld = the order of the full
+// eigenproblem.
 #include <cstdlib>
 #include <memory>
 
@@ -15,12 +16,16 @@
 
 namespace lumband {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
+// Gives an array's storage back: to the heap, or the mapping it has alone.
+struct ArrayDeleter {
+  std::size_t mapped = 0;  // bytes of its own mapping; 0: from the heap
+  void operator()(void* p) const;
 };
 
 // A zero-filled array of fixed capacity. Indexing is by element offset from
-// the start of the storage; 1-based lists keep index 0 unused.
+// the start of the storage; 1-based lists keep index 0 unused. An array of
+// a huge page (2 MB) or more has a mapping of its own that starts on a huge
+// page, and asks the system for huge pages there.
 template <class T>
 class Capacity {
  public:
@@ -32,7 +37,7 @@ class Capacity {
   std::size_t size() const { return n_; }
 
  private:
-  std::unique_ptr<T, FreeDeleter> p_;
+  std::unique_ptr<T, ArrayDeleter> p_;
   std::size_t n_;
 };
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "address_room.hpp"
 #include "model/run_pool.hpp"
 #include "model/stop.hpp"
 
@@ -113,14 +114,7 @@ TEST(RunPool, AThreadThatCannotStartStopsTheRun) {
   const pid_t pid = fork();
   if (pid == 0) {
     alarm(20);
-    long pages = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(f, "%ld", &pages) != 1) _exit(3);
-      std::fclose(f);
-    }
-    const rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (5u << 20);
-    const rlimit rl{room, room};
-    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(4);
+    if (!leave_address_room(5u << 20)) _exit(4);
     try {
       RunPool pool(8);
       const RunPool::Task task = [](int, int) {};
