@@ -3,11 +3,13 @@
 #include <cmath>
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <vector>
 
 #include "model/run_pool.hpp"
 #include "linalg/blas_room.hpp"
+#include "linalg/clones.hpp"
 #include "linalg/cholesky.hpp"
 #include "linalg/view.hpp"
 #include "model/limits.hpp"
@@ -26,79 +28,114 @@ double delta_kronecker(int i, int j) { return i == j ? 1.0 : 0.0; }
 
 namespace {
 
-// The check of the column blocks j0 = 1 + jb*(first + m*stride), m = 0, 1, ...
-// Element (i, j) of a*b is the sum over k = 1 ... n, in increasing k, of
-// b(k, j)*a(i, k). The loops below form exactly these sums, but for a block
-// of columns j and rows i at once, so that the innermost loop runs down a
-// column of a and vectorises. Returns false at the first element off the
-// identity; which one fails first does not matter, every failure ends the run
-// with the same message.
-constexpr int jb = 8;    // columns per block: each a(i, k) loaded serves jb sums
-constexpr int ib = 128;  // rows per block: the jb x ib sums stay in the first-level cache
+// The check of a*b = I. Element (i, j) of a*b is the sum over k = 1 ... n,
+// in increasing k, of b(k, j)*a(i, k): each element starts at zero and takes
+// one product and one addition per k, in that order, however the elements
+// are grouped; so the tiles below, which keep 8 rows by 4 columns of sums in
+// vector registers while k runs, give exactly the sums of the
+// element-by-element product. Each a(i, k) loaded serves 4 sums, each
+// b(k, j) 8. A tile reads its 8 rows of a along k, 64 bytes every column of
+// a, which no prefetcher follows across the pages of a large matrix: the
+// rows are first packed into panels, panel t holding a(8t + r, k) at
+// [(t n + k) 8 + r], so that a tile reads its panel straight through. Which
+// element fails first does not matter: every failure ends the run with the
+// same message.
+constexpr int panel_rows = 8;
+constexpr int jb = 16;  // columns per block, shared among the threads; their b stays in the level-2 cache
 
-bool check_columns(const double* a, const double* b, int lda, int n, int first, int stride) {
-  ConstMatView av(a, lda);
-  ConstMatView bv(b, lda);
-  double s[jb][ib];
-  for (int j0 = 1 + jb * first; j0 <= n; j0 += jb * stride) {
-    const int nj = n - j0 + 1 < jb ? n - j0 + 1 : jb;
-    for (int i0 = 1; i0 <= n; i0 += ib) {
-      const int ni = n - i0 + 1 < ib ? n - i0 + 1 : ib;
-      for (int jj = 0; jj < nj; ++jj)
-        for (int ii = 0; ii < ni; ++ii) s[jj][ii] = 0.0;
-      for (int k = 1; k <= n; ++k) {
-        const double* ak = av.col(k) + (i0 - 1);
-        if (nj == jb) {
-          const double b0 = bv(k, j0), b1 = bv(k, j0 + 1), b2 = bv(k, j0 + 2), b3 = bv(k, j0 + 3);
-          const double b4 = bv(k, j0 + 4), b5 = bv(k, j0 + 5), b6 = bv(k, j0 + 6), b7 = bv(k, j0 + 7);
-          for (int ii = 0; ii < ni; ++ii) {
-            const double aik = ak[ii];
-            s[0][ii] = s[0][ii] + b0 * aik;
-            s[1][ii] = s[1][ii] + b1 * aik;
-            s[2][ii] = s[2][ii] + b2 * aik;
-            s[3][ii] = s[3][ii] + b3 * aik;
-            s[4][ii] = s[4][ii] + b4 * aik;
-            s[5][ii] = s[5][ii] + b5 * aik;
-            s[6][ii] = s[6][ii] + b6 * aik;
-            s[7][ii] = s[7][ii] + b7 * aik;
-          }
-        } else {
-          for (int jj = 0; jj < nj; ++jj) {
-            const double bkj = bv(k, j0 + jj);
-            for (int ii = 0; ii < ni; ++ii) s[jj][ii] = s[jj][ii] + bkj * ak[ii];
-          }
-        }
-      }
-      for (int jj = 0; jj < nj; ++jj) {
-        for (int ii = 0; ii < ni; ++ii) {
-          const double sij = s[jj][ii];
-          const bool diagonal = i0 + ii == j0 + jj;
-          // Written as the failing conditions, so that a sum that is not a
-          // number passes as it would there.
-          if ((diagonal && std::fabs(sij - 1.0) > 1e-12) || (!diagonal && std::fabs(sij) > 1e-12))
-            return false;
-        }
-      }
+typedef double Lanes __attribute__((vector_size(32)));  // four sums, one per row
+constexpr int lanes = 4;
+constexpr int vectors = panel_rows / lanes;
+
+// Written as the failing conditions, so that a sum that is not a number
+// passes as it would there.
+[[gnu::always_inline]] inline bool off_identity(double s, bool diagonal) {
+  return (diagonal && std::fabs(s - 1.0) > 1e-12) || (!diagonal && std::fabs(s) > 1e-12);
+}
+
+// The sums of a panel's 8 rows and columns j0 ... j0 + nj - 1 (0-based, nj
+// <= 4) into s, column by column.
+template <int nj>
+[[gnu::always_inline]] inline void tile_sums(const double* panel, const double* b, int lda, int n, int j0,
+                                             double* s) {
+  Lanes t[vectors][nj];
+#pragma GCC unroll 4
+  for (int c = 0; c < nj; ++c)
+#pragma GCC unroll 4
+    for (int r = 0; r < vectors; ++r) t[r][c] = Lanes{0.0, 0.0, 0.0, 0.0};
+  const double* bj = b + static_cast<std::ptrdiff_t>(j0) * lda;
+  for (int k = 0; k < n; ++k) {
+    Lanes x[vectors];
+#pragma GCC unroll 4
+    for (int r = 0; r < vectors; ++r)
+      std::memcpy(&x[r], panel + static_cast<std::ptrdiff_t>(k) * panel_rows + r * lanes, sizeof(Lanes));
+#pragma GCC unroll 4
+    for (int c = 0; c < nj; ++c) {
+      const double bkj = bj[static_cast<std::ptrdiff_t>(c) * lda + k];
+#pragma GCC unroll 4
+      for (int r = 0; r < vectors; ++r) t[r][c] = t[r][c] + bkj * x[r];
     }
   }
+#pragma GCC unroll 4
+  for (int c = 0; c < nj; ++c)
+#pragma GCC unroll 4
+    for (int r = 0; r < vectors; ++r) std::memcpy(s + c * panel_rows + r * lanes, &t[r][c], sizeof(Lanes));
+}
+
+// Columns j0 ... j0 + nj - 1 (nj <= jb) of a*b, every row, from the panels.
+LUMBAND_KERNEL_CLONES
+bool block_ok_variants(const double* packed, const double* b, int lda, int n, int j0, int nj) {
+  const int full = nj / lanes, rest = nj % lanes;
+  for (int i0 = 0; i0 < n; i0 += panel_rows) {
+    const double* panel = packed + static_cast<std::ptrdiff_t>(i0) * n;
+    double s[jb * panel_rows];
+    for (int q = 0; q < full; ++q) tile_sums<lanes>(panel, b, lda, n, j0 + q * lanes, s + q * lanes * panel_rows);
+    double* sr = s + full * lanes * panel_rows;
+    const int jr = j0 + full * lanes;
+    if (rest == 3) tile_sums<3>(panel, b, lda, n, jr, sr);
+    if (rest == 2) tile_sums<2>(panel, b, lda, n, jr, sr);
+    if (rest == 1) tile_sums<1>(panel, b, lda, n, jr, sr);
+    // Rows past n (the zeros that fill the last panel) are no elements.
+    for (int c = 0; c < nj; ++c)
+      for (int r = 0; r < panel_rows && i0 + r < n; ++r)
+        if (off_identity(s[c * panel_rows + r], i0 + r == j0 + c)) return false;
+  }
   return true;
+}
+
+bool block_ok(const double* packed, const double* b, int lda, int n, int j0, int nj) {
+  return block_ok_variants(packed, b, lda, n, j0, nj);
+}
+
+// Columns k0 ... k1 - 1 of a into every panel.
+void pack_columns(const double* a, int lda, int n, int k0, int k1, double* packed) {
+  for (int k = k0; k < k1; ++k) {
+    const double* ak = a + static_cast<std::ptrdiff_t>(k) * lda;
+    for (int i = 0; i < n; ++i)
+      packed[(static_cast<std::ptrdiff_t>(i / panel_rows) * n + k) * panel_rows + i % panel_rows] = ak[i];
+  }
 }
 
 }  // namespace
 
 void checkinv(const double* a, const double* b, int lda, int n, RunPool* pool) {
+  if (n < 1) return;
   // The column blocks are independent: large orders share them out among the
   // threads of the run (each element keeps its own sum and its own test).
+  const int panels = (n + panel_rows - 1) / panel_rows;
+  std::vector<double> packed(static_cast<std::size_t>(panels) * panel_rows * static_cast<std::size_t>(n), 0.0);
+  RunPool* threads = n < 256 ? nullptr : pool;
   const int nblocks = (n + jb - 1) / jb;
-  bool ok = true;
-  if (n < 256) {
-    ok = check_columns(a, b, lda, n, 0, 1);
-  } else {
-    std::vector<char> good(static_cast<size_t>(nblocks), 1);
-    run_blocks(pool, nblocks, [&](int blk) { good[static_cast<size_t>(blk)] = check_columns(a, b, lda, n, blk, nblocks); });
-    for (char g : good) ok = ok && g;
-  }
-  if (!ok) stop(" from checkinv: error");
+  run_blocks(threads, nblocks, [&](int blk) {
+    pack_columns(a, lda, n, blk * jb, std::min(n, (blk + 1) * jb), packed.data());
+  });
+  std::vector<char> good(static_cast<std::size_t>(nblocks), 1);
+  run_blocks(threads, nblocks, [&](int blk) {
+    const int j0 = blk * jb;
+    good[static_cast<std::size_t>(blk)] = block_ok(packed.data(), b, lda, n, j0, std::min(jb, n - j0));
+  });
+  for (char g : good)
+    if (!g) stop(" from checkinv: error");
 }
 
 namespace {

@@ -232,7 +232,8 @@ TEST(DielectricMatrix, StopsWithItsMessages) {
 // and above it, b its exact inverse ((-1)^(j-i) on and above the diagonal),
 // so that a*b is exactly I; it is not symmetric, so transposed indexing
 // shows. One element of b is then moved by delta: a*b is off the identity by
-// delta in two elements. The orders straddle the blocks of the product.
+// delta in two elements. The orders straddle the blocks of the product
+// (panels of 8 rows, blocks of 16 columns in tiles of 4).
 TEST(Checkinv, FailsOnlyBeyondTheTolerance) {
   struct Case {
     int n, i, j;
@@ -245,6 +246,7 @@ TEST(Checkinv, FailsOnlyBeyondTheTolerance) {
       {7, 4, 4, 0.9e-12, false},  {9, 9, 9, 1.5e-12, true},  {9, 1, 9, 1.5e-12, true},
       {137, 137, 137, 1.5e-12, true}, {137, 129, 136, -1.5e-12, true}, {137, 1, 137, 0.9e-12, false},
       {137, 5, 2, 1.5e-12, true}, {137, 70, 70, 0.0, false},
+      {146, 146, 146, 1.5e-12, true}, {146, 140, 145, -1.5e-12, true}, {146, 146, 145, 0.9e-12, false},
   };
   const int lda = 150;
   for (const Case& c : cases) {
