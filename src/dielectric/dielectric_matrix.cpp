@@ -13,6 +13,7 @@
 #include "linalg/cholesky.hpp"
 #include "linalg/view.hpp"
 #include "model/limits.hpp"
+#include "model/state.hpp"
 #include "model/stop.hpp"
 
 namespace lumband {
@@ -122,8 +123,10 @@ void checkinv(const double* a, const double* b, int lda, int n, RunPool* pool) {
   if (n < 1) return;
   // The column blocks are independent: large orders share them out among the
   // threads of the run (each element keeps its own sum and its own test).
+  // Zeros from the system, touched first by the threads that pack (a vector
+  // filled with zeros here would have the calling thread touch every page).
   const int panels = (n + panel_rows - 1) / panel_rows;
-  std::vector<double> packed(static_cast<std::size_t>(panels) * panel_rows * static_cast<std::size_t>(n), 0.0);
+  Capacity<double> packed(static_cast<std::size_t>(panels) * panel_rows * static_cast<std::size_t>(n));
   RunPool* threads = n < 256 ? nullptr : pool;
   const int nblocks = (n + jb - 1) / jb;
   run_blocks(threads, nblocks, [&](int blk) {
