@@ -7,9 +7,11 @@
 #include <chrono>
 #include <new>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "model/interrupt.hpp"
 #include "model/stop.hpp"
@@ -28,6 +30,47 @@ struct Start {
   int worker;
 };
 
+// How long a thread that runs out of work watches for more before it sleeps
+// on a condition variable. The blocks of the dielectric stage follow each
+// other within microseconds, and a sleeping thread of a virtual machine
+// takes tens of them to wake (its processor halts): a batch of fifteen
+// blocks took 80 us when every thread slept between batches.
+constexpr auto watch_time = std::chrono::microseconds(200);
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Watches epoch until it differs from seen (true) or the deadline passes.
+bool watch(const std::atomic<unsigned>& epoch, unsigned seen, std::chrono::steady_clock::time_point deadline) {
+  for (unsigned i = 1;; ++i) {
+    if (epoch.load(std::memory_order_acquire) != seen) return true;
+    cpu_relax();
+    if (i % 64 == 0 && std::chrono::steady_clock::now() > deadline) return false;
+  }
+}
+
+// For the watch time, m_ held by lk on entry and exit, watches epoch without
+// the lock and tests ready() at each change; returns early once it holds.
+// Whatever makes ready() true changes the epoch with m_ held, after this
+// reading of it or before ready() is tested, so a change is never missed;
+// the caller's condition variable decides, the watch only saves the sleep.
+template <class Ready>
+void watch_until(std::unique_lock<std::mutex>& lk, const std::atomic<unsigned>& epoch, const Ready& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + watch_time;
+  while (!ready()) {
+    const unsigned seen = epoch.load(std::memory_order_relaxed);
+    lk.unlock();
+    const bool changed = watch(epoch, seen, deadline);
+    lk.lock();
+    if (!changed) return;
+  }
+}
+
 }  // namespace
 
 RunPool::RunPool(int max_threads) : max_threads_(max_threads < 1 ? 1 : max_threads) {}
@@ -36,6 +79,7 @@ RunPool::~RunPool() {
   {
     std::lock_guard<std::mutex> lk(m_);
     quit_ = true;
+    work_epoch_.fetch_add(1, std::memory_order_release);
   }
   cv_work_.notify_all();
   for (pthread_t t : threads_) pthread_join(t, nullptr);
@@ -99,14 +143,48 @@ bool RunPool::claimable_second(int worker) const {
 void RunPool::finish(int index) {
   done_[static_cast<std::size_t>(index)] = 1;
   ++finished_;
+  done_epoch_.fetch_add(1, std::memory_order_release);
   cv_done_.notify_all();
 }
 
+template <class Done>
+void RunPool::wait_done(std::unique_lock<std::mutex>& lk, const Done& done) {
+  watch_until(lk, done_epoch_, done);
+  cv_done_.wait(lk, done);
+}
+
 void RunPool::worker_main(int worker) {
+  unsigned seen_batch = batch_generation(batch_.load(std::memory_order_acquire));
   std::unique_lock<std::mutex> lk(m_);
   for (;;) {
-    cv_work_.wait(lk, [&] { return quit_ || claimable(worker) || claimable_second(worker); });
+    auto batch_waits = [&] { return batch_generation(batch_.load(std::memory_order_acquire)) != seen_batch; };
+    auto ready = [&] { return quit_ || claimable(worker) || claimable_second(worker) || batch_waits(); };
+    if (!ready()) {
+      // Watch without the lock: a batch of blocks is taken from here without
+      // it, so that fifteen threads do not queue on the mutex for each one.
+      const unsigned seen = work_epoch_.load(std::memory_order_relaxed);
+      lk.unlock();
+      const auto deadline = std::chrono::steady_clock::now() + watch_time;
+      for (unsigned i = 1;; ++i) {
+        if (batch_waits() || work_epoch_.load(std::memory_order_acquire) != seen) break;
+        cpu_relax();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > deadline) break;
+      }
+      if (batch_waits()) {
+        seen_batch = help_with_batch();
+        lk.lock();
+        continue;
+      }
+      lk.lock();
+      cv_work_.wait(lk, ready);
+    }
     if (quit_) return;
+    if (batch_waits()) {
+      lk.unlock();
+      seen_batch = help_with_batch();
+      lk.lock();
+      continue;
+    }
     const Job* job = job_;
     const bool first = claimable(worker);
     int i;
@@ -123,10 +201,32 @@ void RunPool::worker_main(int worker) {
     --running_;
     if (first && job->second) {
       second_ready_.push(i);
+      work_epoch_.fetch_add(1, std::memory_order_release);
+      done_epoch_.fetch_add(1, std::memory_order_release);
       cv_work_.notify_one();
       cv_done_.notify_all();  // a cancel may be waiting for the running ones
     } else {
       finish(i);
+    }
+  }
+}
+
+unsigned RunPool::help_with_batch() {
+  for (;;) {
+    std::uint64_t v = batch_.load(std::memory_order_acquire);
+    const unsigned generation = batch_generation(v);
+    // Claims the next block of this generation, if any is left.
+    for (;;) {
+      if (batch_next(v) >= batch_count(v)) return generation;
+      if (batch_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel, std::memory_order_acquire)) break;
+      if (batch_generation(v) != generation) return generation;  // a newer batch: seen at the next look
+    }
+    // The block is claimed and unfinished, so the batch and its body stand.
+    (*batch_body_)(static_cast<int>(batch_next(v)));
+    if (batch_left_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard<std::mutex> lk(m_);
+      done_epoch_.fetch_add(1, std::memory_order_release);
+      cv_done_.notify_all();
     }
   }
 }
@@ -146,6 +246,7 @@ void RunPool::begin(const Job& job, int workers, int count, int window) {
     cancelled_ = false;
     done_.assign(static_cast<std::size_t>(count) + 1, 0);
     second_ready_ = {};
+    work_epoch_.fetch_add(1, std::memory_order_release);
   }
   cv_work_.notify_all();
 }
@@ -156,7 +257,7 @@ void RunPool::start(const Job& job, int count, int window) {
     // A thread still inside the previous job holds its task: let it leave
     // before the job is replaced.
     std::unique_lock<std::mutex> lk(m_);
-    cv_done_.wait(lk, [&] { return running_ == 0; });
+    wait_done(lk, [&] { return running_ == 0; });
     job_ = nullptr;
   }
   int want = count < window ? count : window;
@@ -171,6 +272,7 @@ void RunPool::wait_for(int index) {
   // A signal cannot wake a condition variable: look for one now and then, so
   // that an interrupted run does not wait for the points before this one.
   std::unique_lock<std::mutex> lk(m_);
+  watch_until(lk, done_epoch_, [&] { return done_[static_cast<std::size_t>(index)] != 0; });
   while (!cv_done_.wait_for(lk, std::chrono::milliseconds(20),
                             [&] { return done_[static_cast<std::size_t>(index)] != 0; }))
     if (pending_interrupt()) return;
@@ -180,6 +282,7 @@ void RunPool::release(int index) {
   {
     std::lock_guard<std::mutex> lk(m_);
     if (index > released_) released_ = index;
+    work_epoch_.fetch_add(1, std::memory_order_release);
   }
   cv_work_.notify_all();
 }
@@ -187,6 +290,7 @@ void RunPool::release(int index) {
 void RunPool::cancel_and_wait() {
   std::unique_lock<std::mutex> lk(m_);
   cancelled_ = true;
+  work_epoch_.fetch_add(1, std::memory_order_release);
   cv_work_.notify_all();
   cv_done_.wait(lk, [&] { return running_ == 0; });
   job_ = nullptr;
@@ -194,7 +298,7 @@ void RunPool::cancel_and_wait() {
 
 void RunPool::wait_all() {
   std::unique_lock<std::mutex> lk(m_);
-  cv_done_.wait(lk, [&] { return finished_ == count_ && running_ == 0; });
+  wait_done(lk, [&] { return finished_ == count_ && running_ == 0; });
   job_ = nullptr;
 }
 
@@ -202,7 +306,7 @@ void RunPool::for_blocks(int nblocks, const std::function<void(int)>& body) {
   if (nblocks < 1) return;
   // The calling thread takes blocks too: max_threads threads in all.
   const int helpers = (nblocks < max_threads_ ? nblocks : max_threads_) - 1;
-  if (helpers < 1) {
+  if (helpers < 1 || nblocks > static_cast<int>(batch_field)) {
     for (int b = 0; b < nblocks; ++b) body(b);
     return;
   }
@@ -211,17 +315,31 @@ void RunPool::for_blocks(int nblocks, const std::function<void(int)>& body) {
     if (job_) throw std::logic_error("RunPool::for_blocks inside a running job");
   }
   grow(helpers);
-  begin(Job{[&body](int i, int) { body(i - 1); }, {}, {}}, helpers, nblocks, INT_MAX - nblocks);
-  std::unique_lock<std::mutex> lk(m_);
-  while (claimable(-1)) {
-    const int i = next_++;
-    lk.unlock();
-    body(i - 1);
-    lk.lock();
-    finish(i);
+  // The blocks are claimed from one word: generation, count and next block.
+  // Every thread started takes part (those beyond the helpers only once
+  // they are idle anyway).
+  batch_body_ = &body;
+  batch_left_.store(nblocks, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    const std::uint64_t generation = (batch_generation(batch_.load(std::memory_order_relaxed)) + 1u) & batch_field;
+    batch_.store(generation << 40 | static_cast<std::uint64_t>(nblocks) << 20, std::memory_order_release);
+    work_epoch_.fetch_add(1, std::memory_order_release);
   }
-  cv_done_.wait(lk, [&] { return finished_ == count_ && running_ == 0; });
-  job_ = nullptr;
+  cv_work_.notify_all();
+  help_with_batch();
+  // Every block is claimed; wait until the last one has returned.
+  auto done = [&] { return batch_left_.load(std::memory_order_acquire) == 0; };
+  const auto deadline = std::chrono::steady_clock::now() + watch_time;
+  for (unsigned i = 1; !done(); ++i) {
+    cpu_relax();
+    if (i % 64 == 0 && std::chrono::steady_clock::now() > deadline) {
+      std::unique_lock<std::mutex> lk(m_);
+      cv_done_.wait(lk, done);
+      break;
+    }
+  }
+  batch_body_ = nullptr;
 }
 
 void PoolExecutor::run(void* ctx, int nblocks, void (*body)(void* arg, int block), void* arg) {

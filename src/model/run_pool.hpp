@@ -11,7 +11,9 @@
 // thread that does not exist.
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <queue>
@@ -82,12 +84,31 @@ class RunPool {
   bool claimable(int worker) const;         // a first phase; with m_ held; the caller is worker -1
   bool claimable_second(int worker) const;  // a second phase; with m_ held
   void finish(int index);                   // with m_ held
+  // Runs blocks of the current batch until none is left to claim; returns
+  // the batch's generation.
+  unsigned help_with_batch();
+  // Waits, m_ held by lk, until done(): first watching the epoch without
+  // the lock for a moment, then asleep.
+  template <class Done>
+  void wait_done(std::unique_lock<std::mutex>& lk, const Done& done);
 
   int max_threads_;
   std::vector<pthread_t> threads_;
   std::vector<void*> stacks_;  // the stacks of the threads, ours to give back
   mutable std::mutex m_;
   std::condition_variable cv_work_, cv_done_;
+  // Changed (with m_ held) whenever cv_work_ or cv_done_ is notified.
+  std::atomic<unsigned> work_epoch_{0}, done_epoch_{0};
+  // The batch of for_blocks: generation (bits 40 ...), count (20 ... 39)
+  // and next block (0 ... 19) in one word, claimed by compare and swap; the
+  // body, set before the generation is published; the blocks not yet returned.
+  static constexpr std::uint64_t batch_field = (1u << 20) - 1;
+  static unsigned batch_generation(std::uint64_t v) { return static_cast<unsigned>((v >> 40) & batch_field); }
+  static std::uint64_t batch_count(std::uint64_t v) { return (v >> 20) & batch_field; }
+  static std::uint64_t batch_next(std::uint64_t v) { return v & batch_field; }
+  std::atomic<std::uint64_t> batch_{0};
+  const std::function<void(int)>* batch_body_ = nullptr;
+  std::atomic<int> batch_left_{0};
   const Job* job_ = nullptr;
   int job_workers_ = 0;  // pool threads 0 ... job_workers_ - 1 take part
   int count_ = 0;
