@@ -3,8 +3,8 @@
 // are read or written. The unblocked steps are here: every unit-stride inner
 // loop down a column is a system BLAS level-1 call; the few loops that run
 // along a row (stride lda) or combine several vectors are written out. From
-// order 48 on, the factorisation and the inverse run in panels
-// (cholesky_panels.cpp), which take these steps for their diagonal blocks.
+// order cholesky_blas_from on, the factorisation and the inverse run in
+// tiles (cholesky_tiles.cpp), which take these steps on their diagonal tiles.
 #include "linalg/cholesky.hpp"
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "linalg/blas.hpp"
-#include "linalg/cholesky_panels.hpp"
+#include "linalg/cholesky_tiles.hpp"
 #include "linalg/vec.hpp"
 #include "linalg/view.hpp"
 
@@ -103,15 +103,11 @@ void product_steps(MatView a, int n) {
 
 void dpofa(double* a_, int lda, int n, int& info, const BlockExecutor* ex) {
   MatView a{a_, lda};
-  if (!cholesky::use_panels(n)) {
+  if (!cholesky::use_tiles(n)) {
     info = cholesky::factor_steps(a, n);
     return;
   }
-  const cholesky::Blocking b = cholesky::blocking(n);
-  // The columns of the current panel as they were, to undo what the panel
-  // did past a failing pivot.
-  const std::unique_ptr<double[]> keep(new double[static_cast<std::size_t>(n) * b.nb]);
-  info = cholesky::factor_panels(a, n, b, ex, keep.get());
+  info = cholesky::factor_tiles(a, n, ex);
 }
 
 void dpoco(double* a_, int lda, int n, double& rcond, double* z_, int& info, const BlockExecutor* ex) {
@@ -230,10 +226,9 @@ void dpodi(double* a_, int lda, int n, double* det, int job, const BlockExecutor
   }
 
   if (job % 10 != 0) {
-    if (cholesky::use_panels(n)) {
-      const cholesky::Blocking b = cholesky::blocking(n);
-      cholesky::invert_panels(a, n, b, ex);
-      cholesky::product_panels(a, n, b, ex);
+    if (cholesky::use_tiles(n)) {
+      cholesky::invert_tiles(a, n, ex);
+      cholesky::product_tiles(a, n, ex);
     } else {
       cholesky::invert_steps(a, n);
       cholesky::product_steps(a, n);

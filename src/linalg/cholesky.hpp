@@ -5,9 +5,9 @@
 // strict lower triangle is never touched.
 //
 // From order cholesky_blas_from on, the factorisation and the inverse run in
-// panels on BLAS level 3 (below it they call no BLAS level 3, so that a small
-// problem takes no packing buffers of the BLAS: blas_room.hpp); the panels' updates can be spread over the caller's threads
-// through ex (block_executor.hpp). The cut of the work depends on n alone, so
+// tiles on BLAS level 3 (below it they call no BLAS level 3, so that a small
+// problem takes no packing buffers of the BLAS: blas_room.hpp); the tiles
+// can be spread over the caller's threads through ex (block_executor.hpp). The cut of the work depends on n alone, so
 // the results are the same bits with any executor and with none (nullptr:
 // everything on the calling thread).
 

@@ -1,21 +1,28 @@
-// The inverse of the factor and the product R^-1 R^-T in square tiles. The
-// panels before them (one panel of columns at a time, each cut into eight
-// blocks) kept at most eight threads busy and left them waiting at every
-// panel: at order 709 the two steps took 7.5 ms on fifteen threads against
-// 10 on one. Here a copy of the triangle the step reads lets every tile be
-// written where it lies without another reading it, so that
-//   R -> S = R^-1   is one chain of tiles per row of tiles (a tile needs the
-//                   tiles left of it in its row) and
+// The Cholesky factorisation, the inverse of the factor and the product
+// R^-1 R^-T in square tiles of 48, every O(n^3) operation a level-3 call on
+// tiles. The panels before them (192 columns at a time, each cut into eight
+// blocks) kept at most eight threads busy and held them at every panel: at
+// order 709 the three steps took 13 ms on fifteen threads against 16 on
+// one. Here
+//   A -> R          is right-looking: a step factors one diagonal tile,
+//                   solves the tiles right of it and updates every tile
+//                   below that row at once;
+//   R -> S = R^-1   is one chain of tiles per row of tiles (a tile needs
+//                   only the tiles left of it in its row), and
 //   S -> S S^T      is one independent block per tile,
-// and all of them run at once. The tiles depend on n alone, so every sum is
-// the same whichever threads run them (the order of the sums differs from
-// the unblocked steps, by rounding only: tests/linalg bounds it).
+// the last two from a copy of the triangle they read, so that every tile is
+// written where it lies while no other block reads it there. The tiles
+// depend on n alone, so every sum is the same whichever threads run them
+// (the order of the sums differs from the unblocked steps, by rounding
+// only: tests/linalg bounds it).
 #include <algorithm>
 #include <cstddef>
 #include <memory>
 
 #include "linalg/cholesky_blas.hpp"
-#include "linalg/cholesky_panels.hpp"
+#include "linalg/cholesky_tiles.hpp"
+
+#include "linalg/cholesky.hpp"
 
 namespace lumband::cholesky {
 
@@ -42,7 +49,85 @@ std::unique_ptr<double[]> copy_upper(MatView a, int n, const BlockExecutor* ex) 
 
 }  // namespace
 
+// From order 400 (cholesky_blas_from) on: below it the stage takes a few
+// milliseconds and no BLAS buffers, so that a small run stays small in
+// memory. Tiles of 48 were the best of 32, 48, 64 and 96 at orders 709
+// and 1000 on eight threads (bench/linalg/bench_cholesky), 64 and 96 the
+// same within a few per cent on one.
+bool use_tiles(int n) { return n >= cholesky_blas_from; }
 int tile_size(int /*n*/) { return 48; }
+
+namespace {
+
+// Tile (I, J), I <= J, of the tiles ... t - 1 above and on the diagonal
+// from `first` on, from its number among them, column by column.
+struct TilePair {
+  int i, j;
+};
+TilePair tile_pair(int blk, int first) {
+  int j = 0;
+  while (blk > j) {
+    blk -= j + 1;
+    ++j;
+  }
+  return {first + blk, first + j};
+}
+
+}  // namespace
+
+// Right-looking: tile K is factored by the unblocked steps, the tiles right
+// of it in its row solved with it, and every tile below that row and above
+// the diagonal takes that row's part of its dot products; then tile K + 1.
+// The factor of tile K + 1 runs in the update of step K, as soon as its own
+// tile is updated, beside the updates of the other tiles. A failing pivot
+// at column k leaves what the unblocked steps would: the columns before k
+// and the rows above the diagonal of column k are final, a(k, k) and the
+// columns after it are put back from the copy of A.
+int factor_tiles(MatView a, int n, const BlockExecutor* ex) {
+  const int lda = a.ld;
+  const Cut tiles{1, n, tile_size(n)};
+  const int t = tiles.count();
+  const std::unique_ptr<double[]> original = copy_upper(a, n, ex);
+  int info = factor_steps(tile_at(a, 1, 1), tiles.size(0));
+  int failed_tile = 0;
+  for (int tk = 0; tk < t - 1 && info == 0; ++tk) {
+    const int k0 = tiles.start(tk);
+    int kb = tiles.size(tk);
+    const int rest = t - tk - 1;
+    // R_KJ = R_KK^-T A_KJ for the tiles right of K.
+    auto solve = [&](int blk) {
+      const int j0 = tiles.start(tk + 1 + blk);
+      int jb = tiles.size(tk + 1 + blk);
+      dtrsm_("L", "U", "T", "N", &kb, &jb, &one, &a(k0, k0), &lda, &a(k0, j0), &lda, 1, 1, 1, 1);
+    };
+    for_blocks(ex, rest, solve);
+    // A_IJ - R_KI^T R_KJ below row K; block 0 is tile K + 1 itself, which
+    // then factors.
+    int next_info = 0;
+    auto update = [&](int blk) {
+      const TilePair p = tile_pair(blk, tk + 1);
+      const int i0 = tiles.start(p.i), j0 = tiles.start(p.j);
+      int ib = tiles.size(p.i), jb = tiles.size(p.j);
+      if (p.i == p.j) {
+        dsyrk_("U", "T", &jb, &kb, &minus_one, &a(k0, j0), &lda, &one, &a(j0, j0), &lda, 1, 1);
+        if (p.j == tk + 1) next_info = factor_steps(tile_at(a, j0, j0), jb);
+        return;
+      }
+      dgemm_("T", "N", &ib, &jb, &kb, &minus_one, &a(k0, i0), &lda, &a(k0, j0), &lda, &one, &a(i0, j0), &lda, 1,
+             1);
+    };
+    for_blocks(ex, rest * (rest + 1) / 2, update);
+    info = next_info;
+    failed_tile = tk + 1;
+  }
+  if (info == 0) return 0;
+  const int k = tiles.start(failed_tile) + info - 1;
+  const double* orig = original.get();
+  auto put_back = [&](int j) { std::copy(orig + static_cast<std::ptrdiff_t>(j - 1) * n, orig + static_cast<std::ptrdiff_t>(j - 1) * n + j, a.col(j)); };
+  for (int j = k + 1; j <= n; ++j) put_back(j);
+  a(k, k) = orig[(k - 1) + static_cast<std::ptrdiff_t>(k - 1) * n];
+  return k;
+}
 
 // From S R = I: S_JJ = R_JJ^-1 and, for I < J,
 //   S_IJ = -(S_II R_IJ + sum over I < K < J of S_IK R_KJ) S_JJ,
@@ -92,16 +177,10 @@ void product_tiles(MatView a, int n, const BlockExecutor* ex) {
   const std::unique_ptr<double[]> s = copy_upper(a, n, ex);
   int lds = n;
   auto at = [&](int i, int j) { return &s[(i - 1) + static_cast<std::ptrdiff_t>(j - 1) * lds]; };
-  // Block b is the tile (I, J) with I <= J, the tiles of column 0 first:
-  // they take the longest sums.
+  // The tiles of column 0 first: they take the longest sums.
   auto tile = [&](int blk) {
-    int tj = 0;
-    while (blk > tj) {
-      blk -= tj + 1;
-      ++tj;
-    }
-    // Column tj holds tiles 0 ... tj; blk is the row among them.
-    const int ti = blk;
+    const TilePair p = tile_pair(blk, 0);
+    const int ti = p.i, tj = p.j;
     const int i0 = tiles.start(ti), j0 = tiles.start(tj);
     int ib = tiles.size(ti), jb = tiles.size(tj);
     const int j1 = j0 + jb - 1;

@@ -1,4 +1,4 @@
-// The Cholesky routines in panels: they give what the column-by-column
+// The Cholesky routines in tiles: they give what the column-by-column
 // steps give (within rounding where the sums run in another order, bit for
 // bit where the arithmetic is exact), stop at the same failing pivot with
 // the matrix in the same state, and give the same bits whatever threads run
@@ -17,7 +17,7 @@
 
 #include "fixtures.hpp"
 #include "linalg/cholesky.hpp"
-#include "linalg/cholesky_panels.hpp"
+#include "linalg/cholesky_tiles.hpp"
 #include "plain_cholesky.hpp"
 #include "thread_blocks.hpp"
 
@@ -77,16 +77,14 @@ bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
   return true;
 }
 
-// The orders where the cut of the work changes: the first with panels, one
-// column more than a panel, the diagonal block of the second panel cut into
-// inner panels with a short last one; and two orders of runs.
+// The orders where the cut of the work changes: the first with tiles, one
+// column more than a whole number of tiles, a short last tile; and the
+// order of the runs.
 std::vector<int> telling_orders() {
   int n0 = 1;
-  while (!cholesky::use_panels(n0)) ++n0;
-  const cholesky::Blocking b = cholesky::blocking(n0);
-  // The first order with panels, one with a part of an inner panel left over,
-  // one with two whole panels and a part, and the run's 709.
-  return {n0, n0 + b.inner + 1, std::max(n0 + 2, 2 * b.nb + b.inner / 2 + 3), 709};
+  while (!cholesky::use_tiles(n0)) ++n0;
+  const int t = cholesky::tile_size(n0);
+  return {n0, (n0 / t + 1) * t + 1, std::max(n0 + 2, 9 * t + t / 2 + 3), 709};
 }
 
 // Tolerances against the plain steps. The two evaluations of a dot product
@@ -105,18 +103,18 @@ constexpr double factor_c = 8.0;
 constexpr double inverse_c = 8.0 * 15.0;
 constexpr double rcond_c = 8.0 * 15.0;
 
-struct PanelCase {
+struct TileCase {
   int n;
   bool graded;
 };
 
-void PrintTo(const PanelCase& c, std::ostream* os) { *os << (c.graded ? "graded" : "well") << " n=" << c.n; }
+void PrintTo(const TileCase& c, std::ostream* os) { *os << (c.graded ? "graded" : "well") << " n=" << c.n; }
 
-class PanelsFollowTheSteps : public ::testing::TestWithParam<PanelCase> {};
+class TilesFollowTheSteps : public ::testing::TestWithParam<TileCase> {};
 
-TEST_P(PanelsFollowTheSteps, FactorEstimateDeterminantInverse) {
+TEST_P(TilesFollowTheSteps, FactorEstimateDeterminantInverse) {
   const int n = GetParam().n;
-  ASSERT_TRUE(cholesky::use_panels(n));
+  ASSERT_TRUE(cholesky::use_tiles(n));
   const Dense a0 = spd(n, GetParam().graded);
   Dense plain = a0;
   ASSERT_EQ(test::plain_factor(plain), 0);
@@ -157,8 +155,8 @@ TEST_P(PanelsFollowTheSteps, FactorEstimateDeterminantInverse) {
   expect_only_upper_triangle_used(a, n);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cholesky, PanelsFollowTheSteps, ::testing::ValuesIn([] {
-                           std::vector<PanelCase> cases;
+INSTANTIATE_TEST_SUITE_P(Cholesky, TilesFollowTheSteps, ::testing::ValuesIn([] {
+                           std::vector<TileCase> cases;
                            for (int n : telling_orders()) cases.push_back({n, false});
                            cases.push_back({telling_orders()[2], true});
                            return cases;
@@ -171,11 +169,11 @@ INSTANTIATE_TEST_SUITE_P(Cholesky, PanelsFollowTheSteps, ::testing::ValuesIn([] 
 // A matrix that fails at column k, in exact arithmetic: A = R^T D R with R
 // unit upper triangular with entries -1, 0, 1 and D = I but for d(k) = -1
 // (pivot -1) or r(k,k) = 0 (pivot 0). Every sum is of small integers, so any
-// order of summation gives the same bits, and the panels must leave exactly
+// order of summation gives the same bits, and the tiles must leave exactly
 // what the steps leave: columns before k finished, the rows above the
 // diagonal of column k written, a(k,k) and every later column as they were,
-// although the panel's update has already changed them before its pivot
-// fails.
+// although the updates of the steps before have already changed them (and
+// solved the rows above) when the pivot fails.
 Dense failing_at(int n, int k, bool zero_pivot) {
   Dense r(n, n);
   test::Uniform u(70 + k);
@@ -197,21 +195,23 @@ Dense failing_at(int n, int k, bool zero_pivot) {
   return a;
 }
 
-TEST(CholeskyPanels, FailingPivotInsideAPanel) {
+TEST(CholeskyTiles, FailingPivotInsideATile) {
   const int n = 600;
-  const cholesky::Blocking b = cholesky::blocking(n);
-  ASSERT_TRUE(cholesky::use_panels(n));
-  ASSERT_LT(b.nb + b.inner + 3, n);
+  const int t = cholesky::tile_size(n);
+  ASSERT_TRUE(cholesky::use_tiles(n));
+  ASSERT_LT(3 * t, n);
   test::ThreadBlocks threads(4);
   struct Where {
     const char* name;
     int k;
   };
+  // The first column, and the others in the tile factored in the update of
+  // the step before it.
   const Where places[] = {{"first column", 1},
-                          {"inside the first inner panel", b.inner / 2 + 1},
-                          {"last column of a panel", b.nb},
-                          {"first column of a panel", b.nb + 1},
-                          {"inside an inner panel of the second panel", b.nb + b.inner + 3},
+                          {"inside the first tile", t / 2 + 1},
+                          {"last column of a tile", t},
+                          {"first column of a tile", t + 1},
+                          {"inside the third tile", 2 * t + 5},
                           {"last column", n}};
   for (const Where& w : places)
     for (bool zero_pivot : {true, false}) {
@@ -245,7 +245,7 @@ TEST(CholeskyPanels, FailingPivotInsideAPanel) {
 
 // The cut of the work depends on n alone: the blocks run backwards, or on
 // one to eight threads, give the bits of the calling thread alone.
-TEST(CholeskyPanels, SameBitsOnAnyThreads) {
+TEST(CholeskyTiles, SameBitsOnAnyThreads) {
   for (int n : {telling_orders()[0], 709, 1000}) {
     SCOPED_TRACE(n);
     const Dense a0 = spd(n, false);
