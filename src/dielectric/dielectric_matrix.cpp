@@ -156,7 +156,9 @@ void fill_with(double (*coef)(const Geometry&, double, double), const Geometry& 
   // coefficient at G = 0, which element (1, 1) holds. Every coefficient is
   // still computed, so that a G the geometry refuses stops the run here as well.
   const double average = jhomog == 1 ? coef(geometry, gx1[1] - gx1[1], gy1[1] - gy1[1]) : 0.0;
-  constexpr int columns = 32;
+  // Blocks of 8 columns: 89 at order 709, so that fifteen threads end
+  // together (blocks of 32 left some with two blocks and others with one).
+  constexpr int columns = 8;
   const int nblocks = (npw + columns - 1) / columns;
   // A coefficient that stops the run is kept with its block; the stop of
   // the first block in column order is the one a column-by-column fill meets first.
@@ -194,7 +196,7 @@ void invert_dielectric_matrix(int npw, const double* ft, double* ftinv, int ld, 
   MatView finv{ftinv, ld};
   // Copies by blocks of columns on the pool: the first touch of the pages
   // of the inverse's storage costs more than the copy itself.
-  constexpr int columns = 64;
+  constexpr int columns = 16;
   const int nblocks = (npw + columns - 1) / columns;
   run_blocks(pool, nblocks, [&](int b) {
     const int j1 = b * columns + 1, j2 = std::min(npw, j1 + columns - 1);
