@@ -226,6 +226,7 @@ void BandSweep::reduce(int g, int worker) {
       // the leading dimension, so rs's check of it has nothing to refuse.
       pt.d.resize(static_cast<std::size_t>(nham));
       pt.e.resize(static_cast<std::size_t>(nham));
+      pt.bands.resize(maxbands);
       tred1(st_.h_ld, nham, h.p, pt.d.data(), pt.e.data(), wk.fv2.data());
       pt.pending = true;
       return;
@@ -244,8 +245,14 @@ void BandSweep::iterate(int g) {
   BandScratch::Point& pt = slot(g);
   if (!pt.pending) return;
   pt.pending = false;
-  tql1(pt.nham, pt.d.data(), pt.e.data(), pt.ierr);
-  keep_frequencies(pt, pt.d.data());
+  // A task of the pool must not throw: what fails here (nothing allocates
+  // now, the first phase sized the slot) is kept for the ordered emit.
+  try {
+    tql1(pt.nham, pt.d.data(), pt.e.data(), pt.ierr);
+    keep_frequencies(pt, pt.d.data());
+  } catch (...) {
+    pt.error = std::current_exception();
+  }
 }
 
 void BandSweep::keep_frequencies(BandScratch::Point& pt, const double* w) const {

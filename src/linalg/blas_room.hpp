@@ -7,6 +7,8 @@
 // its funnel, where the BLAS would abort.
 #include <cstddef>
 
+#include "linalg/blas.hpp"
+
 namespace lumband {
 
 constexpr std::size_t blas_buffer_bytes = 20u << 20;  // BLIS asks for 16.2 MiB, and a little more around it
@@ -15,6 +17,21 @@ constexpr std::size_t blas_buffer_bytes = 20u << 20;  // BLIS asks for 16.2 MiB,
 inline void make_room_for_blas(std::size_t threads = 1) {
   char* volatile room = new char[blas_buffer_bytes * threads];
   delete[] room;
+}
+
+// BLIS also sets itself up at its first call of any kind (a level-1 call
+// as well), with allocations of its own that end the process when they
+// fail: under a limit of 56.5 MB the square-rod example on fifteen threads
+// was aborted by the first dot product of its inversion, its pool's threads
+// having taken the room. A run calls this first thing, while its memory is
+// its own, after making room for it.
+constexpr std::size_t blas_start_bytes = 4u << 20;
+inline void start_blas() {
+  char* volatile room = new char[blas_start_bytes];
+  delete[] room;
+  const int n = 1, one = 1;
+  const double x = 0.0;
+  (void)ddot_(&n, &x, &one, &x, &one);
 }
 
 }  // namespace lumband

@@ -10,6 +10,7 @@
 #include "dielectric/pass_ahead.hpp"
 #include "eigenproblem/band_loop.hpp"
 #include "lattice/lattice.hpp"
+#include "linalg/blas_room.hpp"
 #include "lattice/planewave.hpp"
 #include "records/folder_lock.hpp"
 #include "results/band_tables.hpp"
@@ -73,6 +74,7 @@ void run(Files& files, const RunOptions& options, Ranks& ranks) {
   // the threads its own environment gives it.
   deck_text = ranks.share_deck(deck_text);
   if (!ranks.root()) threads = worker_threads();
+  start_blas();
   // The one pool of the run: every parallel stage runs on its threads.
   RunPool pool(threads);
   open_output_files(files);

@@ -127,6 +127,34 @@ TEST(Limits, TheSquareRodExampleRunsIn256MB) {
 #endif
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// On every core, limits of address space from too little to enough, a
+// quarter of a megabyte apart: the run ends as without the limit or with
+// the line of the funnel, never by a signal, wherever its allocations meet
+// the limit (the pool's threads, the BLAS setting itself up at its first
+// call, the first phase of a point, the second).
+TEST(Limits, TheSquareRodExampleOnEveryCoreUnderEveryLimit) {
+  const std::string deck = slurp(fs::path(LUMBAND_SOURCE_DIR) / "examples/square-rods/lumband.dat");
+  TempDir free_dir;
+  free_dir.write("lumband.dat", deck);
+  ASSERT_EQ(run_child(LUMBAND_EXE, free_dir.path(), limit).status, 0);
+  const unsigned cores = std::thread::hardware_concurrency();
+  const std::string threads = "OMP_NUM_THREADS=" + std::to_string(cores > 2 ? cores : 3);
+  for (rlim_t kb = 44 << 10; kb <= 72 << 10; kb += 256) {
+    TempDir dir;
+    dir.write("lumband.dat", deck);
+    const ChildResult r = run_child(LUMBAND_EXE, dir.path(), limit, "", {threads}, {{{RLIMIT_AS, kb << 10}}, {}, {}});
+    ASSERT_TRUE(r.exited) << kb << " kB: signal " << r.signal << " " << r.err;
+    if (r.status == 0) {
+      EXPECT_EQ(slurp(dir.path() / "lumband.out"), slurp(free_dir.path() / "lumband.out")) << kb << " kB";
+    } else {
+      EXPECT_EQ(r.status, 1) << kb << " kB";
+      EXPECT_EQ(r.err, " not enough memory for the run: the system or a limit (ulimit -v) refused it\n") << kb << " kB";
+    }
+  }
+}
+#endif
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The normal-vector rule takes five more matrices and shares its products
 // among threads of its own: under any limit of address space the run ends as
 // without the limit or with the line of the funnel, never by a signal
