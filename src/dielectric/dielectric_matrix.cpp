@@ -3,13 +3,13 @@
 #include <cmath>
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <exception>
 #include <vector>
 
 #include "model/run_pool.hpp"
 #include "linalg/blas_room.hpp"
 #include "linalg/clones.hpp"
+#include "linalg/lanes.hpp"
 #include "linalg/cholesky.hpp"
 #include "linalg/view.hpp"
 #include "model/limits.hpp"
@@ -44,7 +44,7 @@ namespace {
 constexpr int panel_rows = 8;
 constexpr int jb = 16;  // columns per block, shared among the threads; their b stays in the level-2 cache
 
-typedef double Lanes __attribute__((vector_size(32)));  // four sums, one per row
+using detail::v4;  // four sums, one per row
 constexpr int lanes = 4;
 constexpr int vectors = panel_rows / lanes;
 
@@ -59,17 +59,16 @@ constexpr int vectors = panel_rows / lanes;
 template <int nj>
 [[gnu::always_inline]] inline void tile_sums(const double* panel, const double* b, int lda, int n, int j0,
                                              double* s) {
-  Lanes t[vectors][nj];
+  v4 t[vectors][nj];
 #pragma GCC unroll 4
   for (int c = 0; c < nj; ++c)
 #pragma GCC unroll 4
-    for (int r = 0; r < vectors; ++r) t[r][c] = Lanes{0.0, 0.0, 0.0, 0.0};
+    for (int r = 0; r < vectors; ++r) t[r][c] = detail::splat(0.0);
   const double* bj = b + static_cast<std::ptrdiff_t>(j0) * lda;
   for (int k = 0; k < n; ++k) {
-    Lanes x[vectors];
+    v4 x[vectors];
 #pragma GCC unroll 4
-    for (int r = 0; r < vectors; ++r)
-      std::memcpy(&x[r], panel + static_cast<std::ptrdiff_t>(k) * panel_rows + r * lanes, sizeof(Lanes));
+    for (int r = 0; r < vectors; ++r) x[r] = detail::load4(panel + static_cast<std::ptrdiff_t>(k) * panel_rows + r * lanes);
 #pragma GCC unroll 4
     for (int c = 0; c < nj; ++c) {
       const double bkj = bj[static_cast<std::ptrdiff_t>(c) * lda + k];
@@ -80,7 +79,7 @@ template <int nj>
 #pragma GCC unroll 4
   for (int c = 0; c < nj; ++c)
 #pragma GCC unroll 4
-    for (int r = 0; r < vectors; ++r) std::memcpy(s + c * panel_rows + r * lanes, &t[r][c], sizeof(Lanes));
+    for (int r = 0; r < vectors; ++r) detail::store4(s + c * panel_rows + r * lanes, t[r][c]);
 }
 
 // Columns j0 ... j0 + nj - 1 (nj <= jb) of a*b, every row, from the panels.

@@ -201,6 +201,8 @@ void BandSweep::reduce(int g, int worker) {
   pt.nham = 0;
   pt.pending = false;
   try {
+    // The point's record at its full length, here, so that the second phase allocates nothing.
+    pt.bands.resize(maxbands);
     // Eigenvectors serve only the field maps of the selected point.
     const bool vectors = d.jeigenv == 1 && ik == d.iksel;
     BandScratch::Worker& wk = worker_scratch(worker);
@@ -226,7 +228,6 @@ void BandSweep::reduce(int g, int worker) {
       // the leading dimension, so rs's check of it has nothing to refuse.
       pt.d.resize(static_cast<std::size_t>(nham));
       pt.e.resize(static_cast<std::size_t>(nham));
-      pt.bands.resize(maxbands);
       tred1(st_.h_ld, nham, h.p, pt.d.data(), pt.e.data(), wk.fv2.data());
       pt.pending = true;
       return;
@@ -246,7 +247,7 @@ void BandSweep::iterate(int g) {
   if (!pt.pending) return;
   pt.pending = false;
   // A task of the pool must not throw: what fails here (nothing allocates
-  // now, the first phase sized the slot) is kept for the ordered emit.
+  // now, the first phase sized the record) is kept for the ordered emit.
   try {
     tql1(pt.nham, pt.d.data(), pt.e.data(), pt.ierr);
     keep_frequencies(pt, pt.d.data());
@@ -257,7 +258,6 @@ void BandSweep::iterate(int g) {
 
 void BandSweep::keep_frequencies(BandScratch::Point& pt, const double* w) const {
   pt.nkeep = pt.nham < maxbands ? pt.nham : maxbands;
-  pt.bands.resize(maxbands);
   for (int j = 1; j <= pt.nkeep; ++j) pt.bands[j - 1] = band_frequency(w[j - 1], st_.deck.factor);
 }
 

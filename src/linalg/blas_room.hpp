@@ -13,11 +13,14 @@ namespace lumband {
 
 constexpr std::size_t blas_buffer_bytes = 20u << 20;  // BLIS asks for 16.2 MiB, and a little more around it
 
-// Takes and gives back the room of the buffers of `threads` threads.
-inline void make_room_for_blas(std::size_t threads = 1) {
-  char* volatile room = new char[blas_buffer_bytes * threads];
+// Takes and gives back `bytes` of the heap: std::bad_alloc when they are not there.
+inline void make_room(std::size_t bytes) {
+  char* volatile room = new char[bytes];
   delete[] room;
 }
+
+// Takes and gives back the room of the buffers of `threads` threads.
+inline void make_room_for_blas(std::size_t threads = 1) { make_room(blas_buffer_bytes * threads); }
 
 // BLIS also sets itself up at its first call of any kind (a level-1 call
 // as well), with allocations of its own that end the process when they
@@ -27,8 +30,7 @@ inline void make_room_for_blas(std::size_t threads = 1) {
 // its own, after making room for it.
 constexpr std::size_t blas_start_bytes = 4u << 20;
 inline void start_blas() {
-  char* volatile room = new char[blas_start_bytes];
-  delete[] room;
+  make_room(blas_start_bytes);
   const int n = 1, one = 1;
   const double x = 0.0;
   (void)ddot_(&n, &x, &one, &x, &one);

@@ -45,13 +45,19 @@ inline void cpu_relax() {
 #endif
 }
 
-// Watches epoch until it differs from seen (true) or the deadline passes.
-bool watch(const std::atomic<unsigned>& epoch, unsigned seen, std::chrono::steady_clock::time_point deadline) {
+// Spins until changed() (true) or the deadline passes (false), without any lock.
+template <class Changed>
+bool watch(const Changed& changed, std::chrono::steady_clock::time_point deadline) {
   for (unsigned i = 1;; ++i) {
-    if (epoch.load(std::memory_order_acquire) != seen) return true;
+    if (changed()) return true;
     cpu_relax();
     if (i % 64 == 0 && std::chrono::steady_clock::now() > deadline) return false;
   }
+}
+
+// Watches epoch until it differs from seen (true) or the deadline passes.
+bool watch(const std::atomic<unsigned>& epoch, unsigned seen, std::chrono::steady_clock::time_point deadline) {
+  return watch([&] { return epoch.load(std::memory_order_acquire) != seen; }, deadline);
 }
 
 // For the watch time, m_ held by lk on entry and exit, watches epoch without
@@ -164,12 +170,8 @@ void RunPool::worker_main(int worker) {
       // it, so that fifteen threads do not queue on the mutex for each one.
       const unsigned seen = work_epoch_.load(std::memory_order_relaxed);
       lk.unlock();
-      const auto deadline = std::chrono::steady_clock::now() + watch_time;
-      for (unsigned i = 1;; ++i) {
-        if (batch_waits() || work_epoch_.load(std::memory_order_acquire) != seen) break;
-        cpu_relax();
-        if (i % 64 == 0 && std::chrono::steady_clock::now() > deadline) break;
-      }
+      watch([&] { return batch_waits() || work_epoch_.load(std::memory_order_acquire) != seen; },
+            std::chrono::steady_clock::now() + watch_time);
       if (batch_waits()) {
         seen_batch = help_with_batch();
         lk.lock();
@@ -330,14 +332,9 @@ void RunPool::for_blocks(int nblocks, const std::function<void(int)>& body) {
   help_with_batch();
   // Every block is claimed; wait until the last one has returned.
   auto done = [&] { return batch_left_.load(std::memory_order_acquire) == 0; };
-  const auto deadline = std::chrono::steady_clock::now() + watch_time;
-  for (unsigned i = 1; !done(); ++i) {
-    cpu_relax();
-    if (i % 64 == 0 && std::chrono::steady_clock::now() > deadline) {
-      std::unique_lock<std::mutex> lk(m_);
-      cv_done_.wait(lk, done);
-      break;
-    }
+  if (!watch(done, std::chrono::steady_clock::now() + watch_time)) {
+    std::unique_lock<std::mutex> lk(m_);
+    cv_done_.wait(lk, done);
   }
   batch_body_ = nullptr;
 }
