@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <numbers>
 #include <stdexcept>
@@ -108,11 +109,19 @@ BandScratch::BandScratch(RunPool* pool) : pool_(pool) {
 
 BandScratch::~BandScratch() = default;
 
-double band_frequency(double w, double factor) {
+double zero_mode_bound(const double* w, int n) {
+  double norm = 0.0;
+  for (int j = 0; j < n; ++j) norm = std::max(norm, std::fabs(w[j]));
+  return zero_mode_rounding * n * std::numeric_limits<double>::epsilon() * norm;
+}
+
+double band_frequency(double w, double factor, double zero_bound) {
   // An eigenvalue is (omega a / c)^2, lengths in units of the lattice
   // constant a, so sqrt(w)/(2 pi) is the normalised frequency omega a/(2 pi c).
-  // A slightly negative eigenvalue is the rounding of a zero frequency; a
-  // clearly negative one (or a NaN) is flagged with -99.
+  // One within the rounding of zero is a zero mode (k + G = 0); a slightly
+  // negative one is too, and a clearly negative one (or a NaN) is flagged
+  // with -99.
+  if (std::fabs(w) <= zero_bound) return 0.0;
   if (w >= 0) return std::sqrt(w) / 2.0 / std::numbers::pi * factor;
   if (w > -1e-8) return 0.0;
   return -99.0;
@@ -236,7 +245,8 @@ void BandSweep::reduce(int g, int worker) {
     if (split_)
       restore(st_.eigenv_view(), nham, d.nhamfull, st_.iarray.data(), st_.matrix_view(), st_.restore_work_view());
     keep_frequencies(pt, wk.w.data());
-    for (int j = 1; j <= nham; ++j) s_.selected_freq_[j - 1] = band_frequency(wk.w[j - 1], d.factor);
+    const double zero = zero_mode_bound(wk.w.data(), nham);
+    for (int j = 1; j <= nham; ++j) s_.selected_freq_[j - 1] = band_frequency(wk.w[j - 1], d.factor, zero);
   } catch (...) {
     pt.error = std::current_exception();
   }
@@ -258,7 +268,8 @@ void BandSweep::iterate(int g) {
 
 void BandSweep::keep_frequencies(BandScratch::Point& pt, const double* w) const {
   pt.nkeep = pt.nham < maxbands ? pt.nham : maxbands;
-  for (int j = 1; j <= pt.nkeep; ++j) pt.bands[j - 1] = band_frequency(w[j - 1], st_.deck.factor);
+  const double zero = zero_mode_bound(w, pt.nham);
+  for (int j = 1; j <= pt.nkeep; ++j) pt.bands[j - 1] = band_frequency(w[j - 1], st_.deck.factor, zero);
 }
 
 void BandSweep::emit(int g, BandScratch::Point& pt, const BandScratch::Remote* remote, Files& files) {

@@ -146,7 +146,23 @@ class BandSweep {
   RunPool::Job job_;
 };
 
-// The band frequency of one eigenvalue w of the plane-wave problem.
-double band_frequency(double w, double factor);
+// How far from zero a computed eigenvalue of the problem with eigenvalues
+// w[0 ... n-1] may lie when its exact value is zero. The reduction to
+// tridiagonal form and the QL iteration are backward stable: the computed
+// eigenvalues are exact for H + E with ||E|| <= c n eps ||H||, and for a
+// symmetric H ||H|| = max |w_j|. Below that bound the eigenvalue's value is
+// the rounding of the kernels the BLAS picked on the CPU at hand, not a
+// property of the crystal.
+double zero_mode_bound(const double* w, int n);
+// c of that bound: the ratios |w| / (n eps ||H||) of the zero modes of every
+// example and benchmark deck, under both rules and five kernel sets of the
+// BLAS, stay below 0.1 (orders 9 to 1000); c = 1 keeps ten times that room,
+// and an eigenvalue below n eps ||H|| is not known to better than some 10 %
+// anyway, so nothing a computation can tell from zero is lost.
+constexpr double zero_mode_rounding = 1.0;
+
+// The band frequency of one eigenvalue w of the plane-wave problem; |w| at or
+// below zero_bound (zero_mode_bound) is a zero frequency, written as exactly 0.
+double band_frequency(double w, double factor, double zero_bound = 0.0);
 
 }  // namespace lumband
