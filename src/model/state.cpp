@@ -15,11 +15,10 @@ constexpr std::size_t huge_page = std::size_t{2} << 20;
 // starts on a huge page, with the system asked to back it by huge pages
 // where it can; nullptr when the mapping cannot be had. A matrix of a run is
 // touched first by whichever thread uses it, and given back at the end: in
-// pages of 4 kB the fifteen workers of an order-709 run took 21 000 page
-// faults and 10 ms to free their matrices at the end, in huge pages 4 600
-// faults and 1 ms. The last huge page is whole as well (an array ending in
-// small pages kept half its faults): at most 2 MB an array more is resident
-// than before, and only once its end is touched.
+// huge pages both cost a fraction of the page faults of 4 kB pages
+// (bench/run/README.md). The last huge page is whole as well (an array
+// ending in small pages keeps half its faults): at most 2 MB an array more
+// is resident, and only once its end is touched.
 void* map_on_huge_pages(std::size_t len) {
   // Room to start on a huge page, trimmed off once the start is known.
   void* m = mmap(nullptr, len + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
