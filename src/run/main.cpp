@@ -21,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "linalg/blas_kernels.hpp"
 #include "records/files.hpp"
 #include "run/driver.hpp"
 #include "model/interrupt.hpp"
@@ -142,6 +143,8 @@ void run_to_the_end(lumband::Files& files, const lumband::RunOptions& options, l
 }
 
 int run_in_working_folder(int& argc, char**& argv, const lumband::RunOptions& options) {
+  // Before any thread and before the BLAS's first call, which reads it.
+  lumband::choose_blas_kernels();
   hold_closed_standard_streams();
   // A console pipe closed by its reader (lumband | head) makes the next
   // console write fail and stop the run like any other failed write, with
