@@ -9,6 +9,7 @@
 #include "dielectric/eta_hat.hpp"
 #include "dielectric/pass_ahead.hpp"
 #include "eigenproblem/band_loop.hpp"
+#include "eigenproblem/decouple.hpp"
 #include "lattice/lattice.hpp"
 #include "lattice/planewave.hpp"
 #include "linalg/blas_room.hpp"
@@ -98,8 +99,9 @@ void check_scan(const Deck& d) {
 // Every refusal the deck alone decides, made before any output file is
 // created, so that a refused deck leaves the folder as it was: the scan, the
 // geometry (its lengths only where every pass has the deck's; a scan's
-// lengths are checked pass by pass), the path and the selected point and band.
-void check_before_files(const ModelState& st, Path& path) {
+// lengths are checked pass by pass), the path, the selected point and band,
+// and the pairing of the plane waves of a mirror split.
+void check_before_files(ModelState& st, Path& path) {
   const Deck& d = st.deck;
   check_scan(d);
   check_basis(d.jlattice, d.jbasis);
@@ -112,6 +114,13 @@ void check_before_files(const ModelState& st, Path& path) {
          value_text(path.nktot));
   // Mirror splitting may keep fewer bands; the selected point checks again.
   if (d.jeigenv == 1) check_map_selection(d, d.nhamfull);
+  // The split needs the mirror line of the path and every plane wave's image
+  // in the set; the band loop makes the same basis again at its first point.
+  if ((d.jparxy == 0 || d.jparxy == 1) && (d.jparkz == 0 || d.jparkz == 1)) {
+    MirrorBasis basis;
+    mirror_basis(d.npw, d.jlattice, d.jparxy, d.jparkz, path.mirror, st.gx.data(), st.gy.data(), basis,
+                 st.matrix_view(), st.iarray.data());
+  }
 }
 
 void open_output_files(Files& files) {

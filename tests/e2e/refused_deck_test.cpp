@@ -50,6 +50,10 @@ TEST(RefusedDeck, LeavesEveryFileOfTheFolderByteForByteAsItWas) {
       {"path too long", DeckText().set(6, "400"), "", " from kline: jstart+nk>maxk"},
       {"selected point", DeckText().set(8, "1 14 1"), "", " iksel must be between 1 and nktot"},
       {"selected band", DeckText().set(8, "1 2 10"), "", " ibsel must be between 1 and nham"},
+      {"split on a path of three segments", DeckText().set(4, "1 0"), "", " from DECOUPLE: wrong value of string DIR"},
+      // 20 plane waves end inside a shell of equal |G|: a mirror image is missing.
+      {"split of an open shell", DeckText().set(4, "1 0").set(7, "20").set(13, "21"), "",
+       " from DECOUPLE: no sym. wavevector"},
       {"map grid", DeckText().set(8, "1 2 1").set(10, "0 1 0 1 -1"), "", " ngrid must not be negative"},
   };
   const auto before = folder(w.dir());
