@@ -169,9 +169,11 @@ std::string band_file_name(int p) {
 }
 
 // The lines of the set-up, once the files are open. A scan of the stripe
-// supercell names each pass's period with the pass instead.
-void write_set_up(Files& files, ModelState& st) {
+// supercell names each pass's period with the pass instead, and its gap files
+// are headed by the frequency scale of the first pass.
+void write_set_up(Files& files, ModelState& st, const Input& in) {
   const Deck& d = st.deck;
+  set_pass_lengths(st, in, 0);
   if (st.normal_rule) write_normal_rule(files);
   if (stripe_supercell(d.jlattice, d.jbasis) && d.JLOOP != 1) write_supercell_period(files, st.supercellperiod);
   write_listing(files, d.npw, planewave_list(st));
@@ -191,7 +193,11 @@ void start_scan_pass(Files& files, const ModelState& st, int iv) {
 // What lives from pass to pass: the path, the band loop's scratch, the next
 // pass's matrices of a scan.
 struct Passes {
-  Passes(Files& f, ModelState& s, const Input& i, RunPool& p, Ranks& r) : files(f), st(s), in(i), pool(p), ranks(r) {}
+  Passes(Files& f, ModelState& s, const Input& i, RunPool& p, Ranks& r)
+      : files(f), st(s), in(i), pool(p), ranks(r), scratch(std::make_unique<BandScratch>(&p)),
+        dielectric_work(static_cast<std::size_t>(i.deck.npw)) {
+    if (i.deck.JLOOP == 1 && i.deck.NVAR > 0) ahead = std::make_unique<PassAhead>(i.deck.npw, s.ft_ld);
+  }
   Files& files;
   ModelState& st;
   const Input& in;
@@ -307,18 +313,12 @@ void run(Files& files, const RunOptions& options, Ranks& ranks) {
   RunPool pool(in.threads);
   const std::unique_ptr<ModelState> state = model_state(in, options);
   ModelState& st = *state;
-  Passes passes{files, st, in, pool, ranks};
+  Passes passes(files, st, in, pool, ranks);
   set_up_lattice(st);
   check_before_files(st, *passes.path);
-
   open_output_files(files);
-  // The first pass's lengths and scale head the scan's gap files.
-  set_pass_lengths(st, in, 0);
-  write_set_up(files, st);
-  passes.scratch = std::make_unique<BandScratch>(&pool);
-  passes.dielectric_work.resize(static_cast<std::size_t>(st.deck.npw));
-  if (st.deck.JLOOP == 1 && st.deck.NVAR > 0) passes.ahead = std::make_unique<PassAhead>(st.deck.npw, st.ft_ld);
-  for (int iv = 0; iv <= st.deck.NVAR; ++iv) run_pass(passes, iv);
+  write_set_up(files, st, in);
+  for (int iv = 0; iv <= in.deck.NVAR; ++iv) run_pass(passes, iv);
   close_output_files(files);
 }
 
