@@ -21,11 +21,6 @@ double supercell_period(int jlattice, int jbasis, const Length& length) {
   return (n - 1) * (1 - length.alength1) + (length.alength2 + n * length.alength1);
 }
 
-void check_lattice(int jlattice) {
-  if (jlattice != 1 && jlattice != 2 && jlattice != 4)
-    stop(" jlattice must be 1,2 or 4: line 1 asks for lattice " + value_text(jlattice));
-}
-
 void setup_lattice(int jlattice, const Length& length, DirLattice& d, RecLattice& r) {
   switch (jlattice) {
     case 1:  // square
@@ -38,7 +33,7 @@ void setup_lattice(int jlattice, const Length& length, DirLattice& d, RecLattice
       d.a1x = 1, d.a1y = 0, d.a2x = 0, d.a2y = 1.7320508075688772 * (length.alength3 + length.alength2);
       break;
     default:
-      check_lattice(jlattice);
+      stop(" jlattice must be 1,2 or 4: line 1 asks for lattice " + value_text(jlattice));
   }
   d.ucarea = std::fabs(d.a1x * d.a2y - d.a1y * d.a2x);
   const double twopi = std::numbers::pi + std::numbers::pi;

@@ -17,9 +17,6 @@ inline bool stripe_supercell(int jlattice, int jbasis) { return jlattice == 1 &&
 // pass. Stops when alength3 is not a whole number of one stripe or more.
 double supercell_period(int jlattice, int jbasis, const Length& length);
 
-// Stops for a jlattice other than 1, 2 and 4.
-void check_lattice(int jlattice);
-
 // Direct lattice vectors, cell area and reciprocal vectors; stops for a
 // jlattice other than 1, 2 and 4.
 void setup_lattice(int jlattice, const Length& length, DirLattice& dirlattice, RecLattice& reclattice);
