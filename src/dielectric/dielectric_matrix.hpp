@@ -57,6 +57,14 @@ void with_geometry(int jlattice, int jbasis, const Length& length, Eps& eps, con
   return f(ft41, prepare_ft41(length, eps, dirlattice));
 }
 
+// The refusals of a geometry that hold for every alength1 of a scan: the
+// basis of the lattice and the waveguide's rows. A scan makes them with the
+// deck; each pass checks its own alength1 when it builds its matrix.
+inline void check_cell(int jlattice, int jbasis, const DirLattice& dirlattice, const Length& length) {
+  check_basis(jlattice, jbasis);
+  if (jlattice == 4) check_waveguide_rows(jbasis, length, dirlattice);
+}
+
 // The checks of a geometry's lengths, as the matrix of a pass with these
 // lengths makes them, without the matrix: a run refuses its deck's geometry
 // before it creates a file. eps is not changed.

@@ -98,14 +98,15 @@ void check_scan(const Deck& d) {
 
 // Every refusal the deck alone decides, made before any output file is
 // created, so that a refused deck leaves the folder as it was: the scan, the
-// geometry (its lengths only where every pass has the deck's; a scan's
-// lengths are checked pass by pass), the path, the selected point and band,
+// geometry (in a scan all but its alength1, which each pass checks), the path, the selected point and band,
 // and the pairing of the plane waves of a mirror split.
 void check_before_files(ModelState& st, Path& path) {
   const Deck& d = st.deck;
   check_scan(d);
-  check_basis(d.jlattice, d.jbasis);
-  if (d.JLOOP != 1) check_geometry(d.jlattice, d.jbasis, st.length, st.eps, st.dirlattice);
+  if (d.JLOOP == 1)
+    check_cell(d.jlattice, d.jbasis, st.dirlattice, st.length);
+  else
+    check_geometry(d.jlattice, d.jbasis, st.length, st.eps, st.dirlattice);
   // The path holds no alength1: every pass has this one.
   setup_path(path, d.jlattice, d.jbasis, d.jpath, d.nk, st.length);
   // The selected point must lie on the path wherever it is used.

@@ -42,6 +42,9 @@ TEST(RefusedDeck, LeavesEveryFileOfTheFolderByteForByteAsItWas) {
       {"overlapping rods", DeckText().set(2, "1 0.6 0 0 0"), "", " from ft11: overlapping rods"},
       {"waveguide rows", DeckText().set(1, "4").set(2, "1 0.2 1.0 2.5 0").set(3, "1.0 12.0"), "",
        " from ft41: alength3 must be an integer"},
+      // A scan checks the rows with the deck, its radius pass by pass.
+      {"waveguide rows of a scan", DeckText().set(1, "4").set(2, "1 0.2 1.0 2.5 0").set(3, "1.0 12.0").set(12, "1 0.1 0.2 1"),
+       "", " from ft41: alength3 must be an integer"},
       {"stripes beyond the list", DeckText().set(2, "99 0.5 0 0 0").set(7, "102"), "", " npw>ng"},
       {"steps without a scan", DeckText().set(12, "0 0.1 0.2 3"), "", "no loop over VAR if JLOOP=0"},
       {"too many passes", DeckText().set(12, "1 0.1 0.2 99"), "", " NVAR must not exceed 98 when JLOOP=1"},
