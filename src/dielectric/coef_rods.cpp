@@ -3,19 +3,35 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <string>
 
 #include "dielectric/special.hpp"
 #include "dielectric/whole.hpp"
 #include "model/stop.hpp"
+#include "records/message_values.hpp"
 
 namespace lumband {
 
 using std::numbers::pi;
 
+namespace {
+
+// What the user sees: rods of eps1 in eps2, or holes when eps1 is the smaller.
+const char* inclusions(const Eps& eps) { return eps.eps1 < eps.eps2 ? "holes" : "rods"; }
+
+// The tail of an overlap message: the length in hand (the deck's, or the scan
+// pass's) and the largest that is still a crystal.
+std::string above(const char* name, double value, double limit, const std::string& where) {
+  return ": " + std::string(name) + " " + value_text(value) + " is above " + value_text(limit) + ", where " + where;
+}
+
+}  // namespace
+
 Rods prepare_ft11(const Length& length, Eps& eps, const DirLattice& dirlattice) {
   const double r = length.alength1;
   // Touching rods (r = 1/2) are still a valid crystal.
-  if (r > 0.5) stop(" from ft11: overlapping rods");
+  if (r > 0.5)
+    stop(" from ft11: overlapping rods" + above("alength1", r, 0.5, std::string("neighbouring ") + inclusions(eps) + " touch"));
   const double a = dirlattice.ucarea;
   const double f = r * pi * r / a;
   eps.ffrac = f;
@@ -33,7 +49,8 @@ double ft11(const Rods& rods, double gx, double gy) {
 Rods prepare_ft12(const Length& length, Eps& eps, const DirLattice& dirlattice) {
   const double s = length.alength1;
   // Squares of side above 1 would overlap their neighbours on the unit square lattice.
-  if (s > 1.0) stop(" from ft12: overlapping rods");
+  if (s > 1.0)
+    stop(" from ft12: overlapping rods" + above("alength1", s, 1.0, std::string("neighbouring square ") + inclusions(eps) + " touch"));
   const double a = dirlattice.ucarea;
   const double f = s * s / a;
   eps.ffrac = f;
@@ -50,7 +67,9 @@ double ft12(const Rods& rods, double gx, double gy) {
 Rods prepare_ft13(const Length& length, Eps& eps, const DirLattice& dirlattice) {
   const double s = length.alength1;
   // The turned square reaches its neighbours when its diagonal is 1.
-  if (s > 0.7071067811865476) stop(" from ft13: overlapping rods");
+  constexpr double touching = 0.7071067811865476;  // 1/sqrt(2)
+  if (s > touching)
+    stop(" from ft13: overlapping rods" + above("alength1", s, touching, std::string("the turned square ") + inclusions(eps) + " touch"));
   const double a = dirlattice.ucarea;
   const double f = s * s / a;
   eps.ffrac = f;
@@ -69,7 +88,9 @@ double ft13(const Rods& rods, double gx, double gy) {
 Rods prepare_ft22(const Length& length, Eps& eps, const DirLattice& dirlattice) {
   const double r = length.alength1;
   // The two rods are 1/sqrt(3) apart: they touch at r = 1/(2 sqrt 3).
-  if (r > 0.2886751345948129) stop(" from ft22: overlapping rods");
+  constexpr double touching = 0.2886751345948129;  // 1/(2 sqrt 3)
+  if (r > touching)
+    stop(" from ft22: overlapping rods" + above("alength1", r, touching, std::string("the two ") + inclusions(eps) + " of a cell touch"));
   const double a = dirlattice.ucarea;
   const double f = 2.0 * pi * r * r / a;
   eps.ffrac = f;
@@ -86,7 +107,7 @@ double ft22(const Rods& rods, double gx, double gy) {
 
 Stripes prepare_ft99(const Length& length, const Eps& eps) {
   const double w = length.alength1;
-  if (w > 1.0) stop(" from ft99: overlapping stripes");
+  if (w > 1.0) stop(" from ft99: overlapping stripes" + above("alength1", w, 1.0, "a stripe fills the period"));
   return {w, eps.eps1, eps.eps2};
 }
 
@@ -99,7 +120,8 @@ double ft99(const Stripes& stripes, double gx, double gy) {
 }
 
 StripeSupercell prepare_ft98(const Length& length, Eps& eps) {
-  if (length.alength1 > 1.0) stop(" from ft98: overlapping stripes");
+  if (length.alength1 > 1.0)
+    stop(" from ft98: overlapping stripes" + above("alength1", length.alength1, 1.0, "a stripe fills the period"));
   int n = 0;
   if (!whole_count(length.alength3, n)) stop(" from ft98: alength3 must be integer");
   // Supercell length in stripe periods; all widths below are in units of it.

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <string>
 
 #include "dielectric/special.hpp"
 #include "dielectric/whole.hpp"
 #include "model/stop.hpp"
+#include "records/message_values.hpp"
 
 namespace lumband {
 
@@ -33,26 +35,42 @@ constexpr Messages msg41{"from ft41: overlapping holes", " from ft41: alength3 m
                          " from ft41: alength3 must not be negative",
                          "from ft41: wrong ucarea", "from ft41: geometrical structure factor is not real"};
 
-// The two supercells differ only by the centre row at (1/2, 0).
-WaveguideCell prepare(const Length& length, Eps& eps, const DirLattice& dirlattice, bool centre_row,
-                      const Messages& msg) {
-  const double r = length.alength1;
-  // Neighbours along a row are 1 apart; touching holes are accepted.
-  if (r > 0.5) stop(msg.overlap);
-  // The two rows next to the centre line are alength2 sqrt(3) apart.
-  if (r > 0.8660254037844386 * length.alength2) stop(msg.overlap);
-  // The centre hole at (1/2, 0) lies sqrt(1/4 + 3/4 alength2^2) from the
-  // nearest holes of those two rows, less than 1 when alength2 < 1.
-  if (centre_row && 2.0 * r > std::sqrt(0.25 + 0.75 * (length.alength2 * length.alength2))) stop(msg.overlap);
+// The rows of the cell, none of which depends on the hole radius: a whole,
+// not negative number on each side, and a lattice set up for this height.
+int rows_of(const Length& length, const DirLattice& dirlattice, const Messages& msg) {
   int n = 0;
-  if (!whole_count(length.alength3, n)) stop(msg.integer);
+  const std::string rows = ": line 2 asks for alength3 " + value_text(length.alength3) + " rows on each side";
+  if (!whole_count(length.alength3, n)) stop(std::string(msg.integer) + rows);
   // A negative count of rows would give a negative number of holes and a
   // negative filling fraction.
-  if (n < 0) stop(msg.negative);
+  if (n < 0) stop(std::string(msg.negative) + rows);
   const double t = length.alength2 * sqrt3;  // distance of the two rows next to the centre line
   const double ly = n * sqrt3 + t;           // supercell height
   // The lattice must have been set up for these lengths.
   if (std::fabs(ly - dirlattice.ucarea) > 1e-12) stop(msg.ucarea);
+  return n;
+}
+
+// The two supercells differ only by the centre row at (1/2, 0).
+WaveguideCell prepare(const Length& length, Eps& eps, const DirLattice& dirlattice, bool centre_row,
+                      const Messages& msg) {
+  const double r = length.alength1;
+  const std::string radius = ": alength1 " + value_text(r) + " is above ";
+  // Neighbours along a row are 1 apart; touching holes are accepted.
+  if (r > 0.5) stop(std::string(msg.overlap) + radius + "0.5, where the holes of a row touch");
+  // The two rows next to the centre line are alength2 sqrt(3) apart.
+  const double rows_touch = 0.8660254037844386 * length.alength2;
+  if (r > rows_touch)
+    stop(std::string(msg.overlap) + radius + "0.8660254037844386 alength2 = " + value_text(rows_touch) +
+         ", where the two rows beside the centre line touch");
+  // The centre hole at (1/2, 0) lies sqrt(1/4 + 3/4 alength2^2) from the
+  // nearest holes of those two rows, less than 1 when alength2 < 1.
+  const double centre_gap = std::sqrt(0.25 + 0.75 * (length.alength2 * length.alength2));
+  if (centre_row && 2.0 * r > centre_gap)
+    stop(std::string(msg.overlap) + radius + "sqrt(1/4 + 3/4 alength2^2)/2 = " + value_text(centre_gap / 2.0) +
+         ", where the centre row touches the rows beside it");
+  const int n = rows_of(length, dirlattice, msg);
+  const double t = length.alength2 * sqrt3;
   const double a = dirlattice.ucarea;
   const int holes = centre_row ? 2 * n + 2 : 2 * n + 1;
   const double f = holes * (r * pi * r) / a;
@@ -105,5 +123,9 @@ WaveguideCell prepare_ft41(const Length& length, Eps& eps, const DirLattice& dir
 }
 
 double ft41(const WaveguideCell& cell, double gx, double gy) { return coefficient(cell, gx, gy, false, msg41); }
+
+void check_waveguide_rows(int jbasis, const Length& length, const DirLattice& dirlattice) {
+  rows_of(length, dirlattice, jbasis == 0 ? msg40 : msg41);
+}
 
 }  // namespace lumband

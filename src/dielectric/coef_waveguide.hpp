@@ -32,4 +32,8 @@ double ft40(const WaveguideCell& cell, double gx, double gy);
 WaveguideCell prepare_ft41(const Length& length, Eps& eps, const DirLattice& dirlattice);
 double ft41(const WaveguideCell& cell, double gx, double gy);
 
+// The checks of prepare_ft40 (jbasis 0) or prepare_ft41 (jbasis 1) that do
+// not depend on the hole radius: the rows on each side and the cell area.
+void check_waveguide_rows(int jbasis, const Length& length, const DirLattice& dirlattice);
+
 }  // namespace lumband

@@ -4,14 +4,34 @@
 // identity. Matrices are column-major with leading dimension ld (npw in a
 // run), element (i, j) at [(i-1) + (j-1)*ld], i, j from 1.
 #include <stdexcept>
+#include <string>
 
 #include "dielectric/coef_rods.hpp"
 #include "dielectric/coef_waveguide.hpp"
 #include "model/records.hpp"
 #include "model/run_pool.hpp"
 #include "model/stop.hpp"
+#include "records/message_values.hpp"
 
 namespace lumband {
+
+// Stops the run when the lattice has no geometry jbasis.
+inline void check_basis(int jlattice, int jbasis) {
+  const std::string asked = ": line 2 asks for jbasis " + value_text(jbasis);
+  switch (jlattice) {
+    case 1:
+      if (jbasis == 1 || jbasis == 2 || jbasis == 3 || jbasis == 98 || jbasis == 99) return;
+      stop(" when jlattice=1 jbasis must be 1,2,3, 98 or 99" + asked);
+    case 2:
+      if (jbasis == 1 || jbasis == 2) return;
+      stop(" when jlattice=2 jbasis must be 1 or 2" + asked);
+    case 4:
+      if (jbasis == 0 || jbasis == 1) return;
+      stop(" when jlattice=4 jbasis must be 0 or 1" + asked);
+  }
+  // The lattice set-up refuses every other lattice long before this stage.
+  throw std::logic_error("dielectric_matrix: jlattice not set up");
+}
 
 // Calls f(coef, geometry) with the coefficient function of the geometry
 // (jlattice, jbasis) and what its prepare_ftXX returned: an invalid basis for
@@ -19,31 +39,39 @@ namespace lumband {
 // filling fraction stored in eps.ffrac (the plain stripes leave it as it was).
 template <class F>
 void with_geometry(int jlattice, int jbasis, const Length& length, Eps& eps, const DirLattice& dirlattice, F&& f) {
-  switch (jlattice) {
-    case 1:
-      switch (jbasis) {
-        case 1: return f(ft11, prepare_ft11(length, eps, dirlattice));
-        case 2: return f(ft12, prepare_ft12(length, eps, dirlattice));
-        case 3: return f(ft13, prepare_ft13(length, eps, dirlattice));
-        case 98: return f(ft98, prepare_ft98(length, eps));
-        case 99: return f(ft99, prepare_ft99(length, eps));
-      }
-      stop(" when jlattice=1 jbasis must be 1,2,3, 98 or 99");
-    case 2:
-      switch (jbasis) {
-        case 1: return f(ft11, prepare_ft11(length, eps, dirlattice));
-        case 2: return f(ft22, prepare_ft22(length, eps, dirlattice));
-      }
-      stop(" when jlattice=2 jbasis must be 1 or 2");
-    case 4:
-      switch (jbasis) {
-        case 0: return f(ft40, prepare_ft40(length, eps, dirlattice));
-        case 1: return f(ft41, prepare_ft41(length, eps, dirlattice));
-      }
-      stop(" when jlattice=4 jbasis must be 0 or 1");
+  check_basis(jlattice, jbasis);
+  if (jlattice == 1) {
+    switch (jbasis) {
+      case 1: return f(ft11, prepare_ft11(length, eps, dirlattice));
+      case 2: return f(ft12, prepare_ft12(length, eps, dirlattice));
+      case 3: return f(ft13, prepare_ft13(length, eps, dirlattice));
+      case 98: return f(ft98, prepare_ft98(length, eps));
+      default: return f(ft99, prepare_ft99(length, eps));
+    }
   }
-  // The lattice set-up refuses every other lattice long before this stage.
-  throw std::logic_error("dielectric_matrix: jlattice not set up");
+  if (jlattice == 2) {
+    if (jbasis == 1) return f(ft11, prepare_ft11(length, eps, dirlattice));
+    return f(ft22, prepare_ft22(length, eps, dirlattice));
+  }
+  if (jbasis == 0) return f(ft40, prepare_ft40(length, eps, dirlattice));
+  return f(ft41, prepare_ft41(length, eps, dirlattice));
+}
+
+// The refusals of a geometry that hold for every alength1 of a scan: the
+// basis of the lattice and the waveguide's rows. A scan makes them with the
+// deck; each pass checks its own alength1 when it builds its matrix.
+inline void check_cell(int jlattice, int jbasis, const DirLattice& dirlattice, const Length& length) {
+  check_basis(jlattice, jbasis);
+  if (jlattice == 4) check_waveguide_rows(jbasis, length, dirlattice);
+}
+
+// The checks of a geometry's lengths, as the matrix of a pass with these
+// lengths makes them, without the matrix: a run refuses its deck's geometry
+// before it creates a file. eps is not changed.
+inline void check_geometry(int jlattice, int jbasis, const Length& length, const Eps& eps,
+                           const DirLattice& dirlattice) {
+  Eps scratch = eps;
+  with_geometry(jlattice, jbasis, length, scratch, dirlattice, [](auto&&, auto&&) {});
 }
 
 // The matrix of one pass: checks the lengths of the geometry (jlattice,

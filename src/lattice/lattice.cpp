@@ -4,24 +4,21 @@
 #include <numbers>
 
 #include "model/stop.hpp"
+#include "records/message_values.hpp"
 
 namespace lumband {
 
-double setup_supercell(int jlattice, int jbasis, const Length& length, double& factor) {
-  double supercellperiod = 1.0;
-  if (stripe_supercell(jlattice, jbasis)) {
-    const double a3 = length.alength3;
-    // A count beyond the int range (or a NaN) cannot be a whole number of stripes.
-    if (!(std::fabs(a3) < 2147483648.0)) stop(" supercell: alength3 must be integer");
-    const int n = static_cast<int>(a3);  // truncation toward zero
-    if (static_cast<double>(n) != a3) stop(" supercell: alength3 must be integer");
-    // Without a stripe the period is the defect layer less a gap: no crystal.
-    if (n < 1) stop(" supercell: alength3 must be at least 1");
-    // n stripes of width alength1, n - 1 gaps of width 1 - alength1, one defect layer.
-    supercellperiod = (n - 1) * (1 - length.alength1) + (length.alength2 + n * length.alength1);
-    factor = factor / supercellperiod;
-  }
-  return supercellperiod;
+double supercell_period(int jlattice, int jbasis, const Length& length) {
+  if (!stripe_supercell(jlattice, jbasis)) return 1.0;
+  const double a3 = length.alength3;
+  // A count beyond the int range (or a NaN) cannot be a whole number of stripes.
+  if (!(std::fabs(a3) < 2147483648.0) || static_cast<double>(static_cast<int>(a3)) != a3)
+    stop(" supercell: alength3 must be integer: line 2 asks for " + value_text(a3) + " stripes");
+  const int n = static_cast<int>(a3);  // truncation toward zero
+  // Without a stripe the period is the defect layer less a gap: no crystal.
+  if (n < 1) stop(" supercell: alength3 must be at least 1: line 2 asks for " + value_text(n) + " stripes");
+  // n stripes of width alength1, n - 1 gaps of width 1 - alength1, one defect layer.
+  return (n - 1) * (1 - length.alength1) + (length.alength2 + n * length.alength1);
 }
 
 void setup_lattice(int jlattice, const Length& length, DirLattice& d, RecLattice& r) {
@@ -36,7 +33,7 @@ void setup_lattice(int jlattice, const Length& length, DirLattice& d, RecLattice
       d.a1x = 1, d.a1y = 0, d.a2x = 0, d.a2y = 1.7320508075688772 * (length.alength3 + length.alength2);
       break;
     default:
-      stop(" jlattice must be 1,2 or 4");
+      stop(" jlattice must be 1,2 or 4: line 1 asks for lattice " + value_text(jlattice));
   }
   d.ucarea = std::fabs(d.a1x * d.a2y - d.a1y * d.a2x);
   const double twopi = std::numbers::pi + std::numbers::pi;

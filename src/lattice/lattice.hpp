@@ -10,10 +10,12 @@ namespace lumband {
 // The stripe supercell with a defect layer (jlattice 1, jbasis 98).
 inline bool stripe_supercell(int jlattice, int jbasis) { return jlattice == 1 && jbasis == 98; }
 
-// Period of the stripe supercell, 1 otherwise; divides factor by it, so that
-// the frequencies stay in units of the stripe period. Stops when alength3 is
-// not a whole number.
-double setup_supercell(int jlattice, int jbasis, const Length& length, double& factor);
+// Period of the stripe supercell of these lengths, 1 for every other
+// geometry. The supercell is the unit cell the plane waves see, so the
+// frequencies, in units of it, are divided by this period to stay in units of
+// the stripe period; since the period holds alength1, a scan needs it per
+// pass. Stops when alength3 is not a whole number of one stripe or more.
+double supercell_period(int jlattice, int jbasis, const Length& length);
 
 // Direct lattice vectors, cell area and reciprocal vectors; stops for a
 // jlattice other than 1, 2 and 4.

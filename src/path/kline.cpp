@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "model/stop.hpp"
+#include "records/message_values.hpp"
 
 namespace lumband {
 
@@ -10,7 +11,9 @@ void kline(Point start, Point end, double* kx, double* ky, double* kpath, int ma
            int jstart) {
   // Tested before anything is written, so an overlong path never touches
   // memory beyond the capacity.
-  if (static_cast<long long>(jstart) + nk > maxk) stop(" from kline: jstart+nk>maxk");
+  if (static_cast<long long>(jstart) + nk > maxk)
+    stop(" from kline: jstart+nk>maxk: a segment of " + value_text(nk) + " steps from point " + value_text(jstart) +
+         " ends past point " + value_text(maxk) + "; a smaller nk on line 6");
   // With nk = 0 only the start point is written and no step is needed;
   // 0 keeps the i = 0 product finite.
   const double step = nk != 0 ? 1.0 / nk : 0.0;

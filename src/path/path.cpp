@@ -7,6 +7,7 @@
 #include "path/path_table.hpp"
 #include "path/points.hpp"
 #include "model/stop.hpp"
+#include "records/message_values.hpp"
 
 namespace lumband {
 
@@ -55,7 +56,7 @@ void setup_path(Path& path, int jlattice, int jbasis, int jpath, int nk, const L
   path.mirror = MirrorLine::none;
   // A negative step count would sample a segment backwards from its first
   // index, in front of the path arrays.
-  if (nk < 0) stop(" nk must not be negative");
+  if (nk < 0) stop(" nk must not be negative: line 6 asks for " + value_text(nk) + " steps");
 
   const PathRow& row = offered_path(jlattice, jbasis, jpath);
   const Corners corners = corners_of(jlattice, length);
@@ -75,7 +76,9 @@ void setup_path(Path& path, int jlattice, int jbasis, int jpath, int nk, const L
   path.pathstart = row.pathstart;
 
   const int nktot = path.nktot;
-  if (nktot > maxk) stop(" nktot>maxk");
+  if (nktot > maxk)
+    stop(" nktot>maxk: nk " + value_text(nk) + " of line 6 gives a path of " + value_text(nktot) + " points, at most " +
+         value_text(maxk));
 
   for (int i = 1; i <= nktot; ++i) {
     if (std::fabs(path.kx[i]) < tiny) path.kx[i] = path.kx[i] + tiny;

@@ -6,6 +6,7 @@
 
 #include "path/polarisation.hpp"
 #include "model/stop.hpp"
+#include "records/message_values.hpp"
 
 namespace lumband {
 
@@ -126,13 +127,19 @@ void field_amplitudes_normal(int jparxy, int npw, double qx, double qy, double k
   }
 }
 
+void check_map_selection(const Deck& d, int nham) {
+  if (d.ngrid < 0) stop(" ngrid must not be negative: line 10 asks for " + value_text(d.ngrid) + " grid steps");
+  if (d.ibsel < 1 || d.ibsel > nham)
+    stop(" ibsel must be between 1 and nham: line 8 asks for band " + value_text(d.ibsel) + ", the problem has " +
+         value_text(nham));
+}
+
 void write_field_maps(Files& files, const ModelState& st, int nham, double qx, double qy, double kz,
                       const double* freq, FieldMapScratch& scratch, const double* mode) {
   static const Format fa("(2(1x,f8.4),1x,3(1x,e9.3,' ',e9.3))");
   static const Format fb("(2(1x,f8.4),1x,2(1x,e10.4))");
   const Deck& d = st.deck;
-  if (d.ngrid < 0) stop(" ngrid must not be negative");
-  if (d.ibsel < 1 || d.ibsel > nham) stop(" ibsel must be between 1 and nham");
+  check_map_selection(d, nham);
 
   const MatView hcoef = scratch.hcoef_view();
   const MatView ecoef = scratch.ecoef_view();

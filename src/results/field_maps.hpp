@@ -41,13 +41,18 @@ void field_amplitudes_normal(int jparxy, int npw, double qx, double qy, double k
                              const double* gy, ConstMatView ftinv, const InPlaneEta& eta, const double* z,
                              double fsel, double factor, MatView hcoef, MatView ecoef);
 
+// The grid and the band of the maps: stops the run with " ngrid must not be
+// negative" or " ibsel must be between 1 and nham" (nham: the order of the
+// problem whose band is mapped). The run checks them with the deck, where nham
+// is the order before any mirror splitting, and again at the selected point.
+void check_map_selection(const Deck& deck, int nham);
+
 // The maps of band ibsel at the path point (qx, qy) and kz, appended to the
 // files 15 to 19 (grid and window from the deck, coordinates divided by the
 // supercell period). freq[j-1] is the frequency of band j; the mode is
 // `mode` (its nhamfull entries), or column ibsel of st.eigenv when that is
-// null. Stops the run with " ngrid must not be negative" or
-// " ibsel must be between 1 and nham" (nham: the order of the problem just
-// solved) before anything is written.
+// null. Checks the selection (check_map_selection, nham the order of the
+// problem just solved) before anything is written.
 void write_field_maps(Files& files, const ModelState& st, int nham, double qx, double qy, double kz,
                       const double* freq, FieldMapScratch& scratch, const double* mode = nullptr);
 

@@ -42,6 +42,18 @@ TEST_P(Refusals, StopWithTheirMessage) {
   EXPECT_EQ(eps.ffrac != untouched, c.stores_ffrac);
 }
 
+// The same overlap reads as rods of the denser material, as holes of the
+// thinner one.
+TEST(Refusals, NameRodsOrHolesByWhichMaterialIsDenser) {
+  const Length wide{0.6, 0, 0, 0};
+  Eps rods{12.0, 1.0, untouched};
+  EXPECT_EQ(stop_message([&] { test::ft11(0, 0, wide, rods, test::square_lattice()); }),
+            " from ft11: overlapping rods: alength1 0.6 is above 0.5, where neighbouring rods touch");
+  Eps holes{1.0, 12.0, untouched};
+  EXPECT_EQ(stop_message([&] { test::ft22(0, 0, Length{0.3, 0, 0, 0}, holes, test::triangular_lattice()); }),
+            " from ft22: overlapping rods: alength1 0.3 is above 0.2886751345948129, where the two holes of a cell touch");
+}
+
 const DirLattice sq = test::square_lattice();
 const DirLattice tri = test::triangular_lattice();
 const double twopi = pi + pi;
@@ -49,41 +61,41 @@ const double twopi = pi + pi;
 INSTANTIATE_TEST_SUITE_P(
     AllGeometries, Refusals,
     testing::Values(
-        Refusal{"ft11 rod one ulp past touching, G = 0", test::ft11, {up_half, 0, 0, 0}, sq, 0, 0, " from ft11: overlapping rods", false},
-        Refusal{"ft11 rod one ulp past touching, G != 0", test::ft11, {up_half, 0, 0, 0}, tri, twopi, 1.0, " from ft11: overlapping rods", false},
-        Refusal{"ft12 square wider than the cell", test::ft12, {up_1, 0, 0, 0}, sq, twopi, 0, " from ft12: overlapping rods", false},
+        Refusal{"ft11 rod one ulp past touching, G = 0", test::ft11, {up_half, 0, 0, 0}, sq, 0, 0, " from ft11: overlapping rods: alength1 0.5000000000000001 is above 0.5, where neighbouring holes touch", false},
+        Refusal{"ft11 rod one ulp past touching, G != 0", test::ft11, {up_half, 0, 0, 0}, tri, twopi, 1.0, " from ft11: overlapping rods: alength1 0.5000000000000001 is above 0.5, where neighbouring holes touch", false},
+        Refusal{"ft12 square wider than the cell", test::ft12, {up_1, 0, 0, 0}, sq, twopi, 0, " from ft12: overlapping rods: alength1 1.0000000000000002 is above 1, where neighbouring square holes touch", false},
         Refusal{"ft13 diagonal longer than the cell", test::ft13, {std::nextafter(0.7071067811865476, 1.0), 0, 0, 0}, sq, 0, 0,
-                " from ft13: overlapping rods", false},
+                " from ft13: overlapping rods: alength1 0.7071067811865477 is above 0.7071067811865476, where the turned square holes touch", false},
         Refusal{"ft22 rods of a pair overlap", test::ft22, {std::nextafter(0.2886751345948129, 1.0), 0, 0, 0}, tri, 0, twopi,
-                " from ft22: overlapping rods", false},
+                " from ft22: overlapping rods: alength1 0.288675134594813 is above 0.2886751345948129, where the two holes of a cell touch", false},
         Refusal{"ft99 stripe wider than the period, even off the Gy = 0 line", test::ft99, {up_1, 0, 0, 0}, sq, 0, twopi,
-                " from ft99: overlapping stripes", false},
-        Refusal{"ft98 overlap is tested before the count", test::ft98, {up_1, 1, 2.5, 0}, sq, twopi, 0, " from ft98: overlapping stripes", false},
+                " from ft99: overlapping stripes: alength1 1.0000000000000002 is above 1, where a stripe fills the period", false},
+        Refusal{"ft98 overlap is tested before the count", test::ft98, {up_1, 1, 2.5, 0}, sq, twopi, 0, " from ft98: overlapping stripes: alength1 1.0000000000000002 is above 1, where a stripe fills the period", false},
         Refusal{"ft98 count not whole, even off the Gy = 0 line", test::ft98, {0.5, 1, 2.5, 0}, sq, 0, twopi,
                 " from ft98: alength3 must be integer", false},
         Refusal{"ft98 count not a number", test::ft98, {0.5, 1, std::numeric_limits<double>::quiet_NaN(), 0}, sq, 0, 0,
                 " from ft98: alength3 must be integer", false},
         Refusal{"ft98 even count at a G off the supercell lattice", test::ft98, {0.5, 1, 2, 0}, sq, 1.0, 0, "from ft98: complex FSTRUC", true},
         Refusal{"ft40 holes one ulp past touching along a row", test::ft40, {up_half, 1, 2, 0}, test::waveguide_lattice(1, 2), 0, 0,
-                "from ft40: overlapping holes", false},
+                "from ft40: overlapping holes: alength1 0.5000000000000001 is above 0.5, where the holes of a row touch", false},
         Refusal{"ft40 rows beside the centre line touch", test::ft40, {0.3, 0.3, 2, 0}, test::waveguide_lattice(0.3, 2), 0, 0,
-                "from ft40: overlapping holes", false},
+                "from ft40: overlapping holes: alength1 0.3 is above 0.8660254037844386 alength2 = 0.25980762113533157, where the two rows beside the centre line touch", false},
         Refusal{"ft40 centre row touches its neighbours", test::ft40, {0.4, 0.5, 2, 0}, test::waveguide_lattice(0.5, 2), 0, 0,
-                "from ft40: overlapping holes", false},
+                "from ft40: overlapping holes: alength1 0.4 is above sqrt(1/4 + 3/4 alength2^2)/2 = 0.33071891388307384, where the centre row touches the rows beside it", false},
         Refusal{"ft40 overlap is tested before the count", test::ft40, {0.6, 1, 3.5, 0}, test::waveguide_lattice(1, 3.5), 0, 0,
-                "from ft40: overlapping holes", false},
-        Refusal{"ft40 count not whole, before the area", test::ft40, {0.3, 1, 3.5, 0}, sq, 0, 0, " from ft40: alength3 must be an integer", false},
+                "from ft40: overlapping holes: alength1 0.6 is above 0.5, where the holes of a row touch", false},
+        Refusal{"ft40 count not whole, before the area", test::ft40, {0.3, 1, 3.5, 0}, sq, 0, 0, " from ft40: alength3 must be an integer: line 2 asks for alength3 3.5 rows on each side", false},
         Refusal{"ft40 cell area from other lengths", test::ft40, {0.3, 1, 2, 0}, test::waveguide_lattice(1, 3), 0, 0, "from ft40: wrong ucarea", false},
         Refusal{"ft40 cell area off by more than rounding", test::ft40, {0.3, 1, 2, 0}, {1, 0, 0, 3 * test::sqrt3 + 2e-12, 3 * test::sqrt3 + 2e-12},
                 0, 0, "from ft40: wrong ucarea", false},
         Refusal{"ft40 G off the supercell lattice", test::ft40, {0.3, 1, 0, 0}, test::waveguide_lattice(1, 0), pi, 0,
                 "from ft40: geometrical structure factor is not real", true},
         Refusal{"ft41 holes one ulp past touching along a row", test::ft41, {up_half, 1, 2, 0}, test::waveguide_lattice(1, 2), 0, 0,
-                "from ft41: overlapping holes", false},
+                "from ft41: overlapping holes: alength1 0.5000000000000001 is above 0.5, where the holes of a row touch", false},
         Refusal{"ft41 rows beside the centre line touch", test::ft41, {0.3, 0.3, 2, 0}, test::waveguide_lattice(0.3, 2), 0, 0,
-                "from ft41: overlapping holes", false},
+                "from ft41: overlapping holes: alength1 0.3 is above 0.8660254037844386 alength2 = 0.25980762113533157, where the two rows beside the centre line touch", false},
         Refusal{"ft41 count not whole", test::ft41, {0.3, 1, 3.5, 0}, test::waveguide_lattice(1, 3.5), 0, 0,
-                " from ft41: alength3 must be an integer", false},
+                " from ft41: alength3 must be an integer: line 2 asks for alength3 3.5 rows on each side", false},
         Refusal{"ft41 cell area from other lengths", test::ft41, {0.3, 1, 2, 0}, sq, 0, 0, "from ft41: wrong ucarea", false},
         Refusal{"ft41 G off the supercell lattice", test::ft41, {0.3, 1, 0, 0}, test::waveguide_lattice(1, 0), 0, 1.0,
                 "from ft41: geometrical structure factor is not real", true}));

@@ -182,13 +182,13 @@ const double dup = 4.5e-7;
 TEST(DielectricMatrix, StopsWithItsMessages) {
   const Failure cases[] = {
       {"triangular lattice has no basis 3", {"", 2, 3, {0.2, 0, 0, 0}, {9, 1, 0}, test::triangular_lattice(), 10, false}, 0, {},
-       " when jlattice=2 jbasis must be 1 or 2", Stops::before_fill},
+       " when jlattice=2 jbasis must be 1 or 2: line 2 asks for jbasis 3", Stops::before_fill},
       {"waveguide lattice has no basis 2, refused before its lengths", {"", 4, 2, {0.6, 1, 2, 0}, {1, 12, 0}, test::waveguide_lattice(1, 3), 10, false}, 0,
-       {}, " when jlattice=4 jbasis must be 0 or 1", Stops::before_fill},
+       {}, " when jlattice=4 jbasis must be 0 or 1: line 2 asks for jbasis 2", Stops::before_fill},
       {"square lattice has no basis 4", {"", 1, 4, {0.2, 0, 0, 0}, {9, 1, 0}, test::square_lattice(), 10, false}, 0, {},
-       " when jlattice=1 jbasis must be 1,2,3, 98 or 99", Stops::before_fill},
+       " when jlattice=1 jbasis must be 1,2,3, 98 or 99: line 2 asks for jbasis 4", Stops::before_fill},
       {"the coefficient function refuses the geometry", {"", 1, 1, {0.6, 0, 0, 0}, {9, 1, 0}, test::square_lattice(), 10, false}, 0,
-       {}, " from ft11: overlapping rods", Stops::before_fill},
+       {}, " from ft11: overlapping rods: alength1 0.6 is above 0.5, where neighbouring rods touch", Stops::before_fill},
       {"the waveguide cell area is checked before the first coefficient",
        {"", 4, 0, {0.3, 1, 2, 0}, {1, 12, 0}, test::waveguide_lattice(1, 3), 10, false}, 1, {}, "from ft40: wrong ucarea",
        Stops::before_fill},

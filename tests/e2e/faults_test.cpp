@@ -67,7 +67,7 @@ TEST(Faults, ValuesThatAreNotFiniteNumbersStopAtInput) {
     EXPECT_TRUE(r.exited && r.status == 1) << c.err;
     EXPECT_EQ(r.err, std::string(c.err) + "\n");
     EXPECT_EQ(r.out, "") << c.err;  // stopped before any stage wrote a line
-    EXPECT_EQ(results(dir).at("lumband.out"), "") << c.err;
+    EXPECT_TRUE(results(dir).empty()) << c.err;  // refused before any file
   }
 }
 
@@ -217,7 +217,8 @@ TEST(Faults, AStopInTheSecondPassOfAScanKeepsTheFirstPassComplete) {
   } cases[] = {
       // Rods of radius 0.6 overlap in the square cell: the second pass stops
       // while the dielectric matrix is built.
-      {"fill", DeckText().set(12, "1 0.2 0.6 1"), DeckText().set(12, "1 0.2 0.2 0"), " from ft11: overlapping rods\n",
+      {"fill", DeckText().set(12, "1 0.2 0.6 1"), DeckText().set(12, "1 0.2 0.2 0"),
+       " from ft11: overlapping rods: alength1 0.6 is above 0.5, where neighbouring rods touch\n",
        " loop variable is alength1\n writing output on file lumbd002.out\n"},
       // Rods of eps -0.2 of radius 0.25: the matrix is no longer positive definite.
       {"inversion", DeckText().set(3, "-0.2 1.0").set(12, "1 0.05 0.25 1"),

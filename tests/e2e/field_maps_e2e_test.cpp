@@ -248,13 +248,13 @@ TEST(FieldMapRun, ABadGridOrBandStopsTheRunBeforeAnyMap) {
     int status;
     const char* err;
   } cases[] = {
-      {"negative grid", maps_deck(5, 1, "0.0 1.0 0.0 1.0 -1"), 1, " ngrid must not be negative\n"},
-      {"grid checked first", maps_deck(5, 0, "0.0 1.0 0.0 1.0 -1"), 1, " ngrid must not be negative\n"},
-      {"band 0", maps_deck(5, 0, "0.0 1.0 0.0 1.0 2"), 1, " ibsel must be between 1 and nham\n"},
-      {"band beyond npw", maps_deck(5, 10, "0.0 1.0 0.0 1.0 2"), 1, " ibsel must be between 1 and nham\n"},
+      {"negative grid", maps_deck(5, 1, "0.0 1.0 0.0 1.0 -1"), 1, " ngrid must not be negative: line 10 asks for -1 grid steps\n"},
+      {"grid checked first", maps_deck(5, 0, "0.0 1.0 0.0 1.0 -1"), 1, " ngrid must not be negative: line 10 asks for -1 grid steps\n"},
+      {"band 0", maps_deck(5, 0, "0.0 1.0 0.0 1.0 2"), 1, " ibsel must be between 1 and nham: line 8 asks for band 0, the problem has 9\n"},
+      {"band beyond npw", maps_deck(5, 10, "0.0 1.0 0.0 1.0 2"), 1, " ibsel must be between 1 and nham: line 8 asks for band 10, the problem has 9\n"},
       // The odd block of 9 plane waves along X-Gamma has 3 rows.
       {"band beyond the mirror block", maps_deck(2, 4, "0.0 1.0 0.0 1.0 2").set(4, "1 1").set(13, "21"), 1,
-       " ibsel must be between 1 and nham\n"},
+       " ibsel must be between 1 and nham: line 8 asks for band 4, the problem has 3\n"},
       // Without eigenvectors no map is made, and its window is not looked at.
       {"no eigenvectors", DeckText().set(10, "0.0 1.0 0.0 1.0 -1").set(8, "0 1 0"), 0, ""},
   };

@@ -24,8 +24,9 @@ TEST(Threads, EveryOutputIsTheSameWithOneThreadOrMany) {
       {"scan of kz sweeps", DeckText().set(12, "1 0.1 0.3 1").set(5, "0.0 1.0 2").set(4, "-1 -1").set(7, "13")},
       {"split with field maps", DeckText().set(4, "1 0").set(7, "21").set(13, "21").set(8, "1 4 2")},
       {"field maps", DeckText().set(8, "1 7 1").set(6, "4")},
-      {"stop in the loop", DeckText().set(8, "1 9 50")},  // ibsel beyond nham at point 9
-      {"stop at the first point", DeckText().set(4, "0 1").set(7, "11").set(13, "21")},
+      // ibsel beyond the even block of 21 plane waves along X-Gamma, at point 4
+      {"stop in the loop", DeckText().set(4, "1 0").set(7, "21").set(13, "21").set(8, "1 4 20")},
+      {"stop at the first point", DeckText().set(4, "1 0").set(7, "21").set(13, "21").set(8, "1 1 20")},
   };
   const std::string all = std::to_string(std::max(2u, std::thread::hardware_concurrency()));
   for (const Case& c : cases) {

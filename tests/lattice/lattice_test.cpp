@@ -53,22 +53,34 @@ TEST(Lattice, KnownCells) {
     setup_lattice(3, l, d, r);
     FAIL();
   } catch (const Stop& s) {
-    EXPECT_EQ(s.message, " jlattice must be 1,2 or 4");
+    EXPECT_EQ(s.message, " jlattice must be 1,2 or 4: line 1 asks for lattice 3");
   }
 }
 
-TEST(Lattice, SupercellPeriodDividesTheFactor) {
+TEST(Lattice, SupercellPeriodOfTheStripeSupercellOnly) {
   Length l;
   l.alength1 = 0.5, l.alength2 = 1, l.alength3 = 3;
-  double factor = 7.0;
-  EXPECT_EQ(setup_supercell(1, 98, l, factor), 3.5);
-  EXPECT_EQ(factor, 2.0);
-  factor = 7.0;
-  EXPECT_EQ(setup_supercell(1, 99, l, factor), 1.0);
-  EXPECT_EQ(factor, 7.0);
-  for (double bad : {2.5, std::nan(""), 1e30}) {
-    l.alength3 = bad;
-    EXPECT_THROW(setup_supercell(1, 98, l, factor), Stop);
+  EXPECT_EQ(supercell_period(1, 98, l), 3.5);
+  // The period holds alength1: a scan pass has its own.
+  l.alength1 = 0.25;
+  EXPECT_EQ(supercell_period(1, 98, l), 3.25);
+  EXPECT_EQ(supercell_period(1, 99, l), 1.0);
+  EXPECT_EQ(supercell_period(4, 1, l), 1.0);
+  struct Bad {
+    double alength3;
+    const char* message;
+  } bad[] = {{2.5, " supercell: alength3 must be integer: line 2 asks for 2.5 stripes"},
+             {std::nan(""), " supercell: alength3 must be integer: line 2 asks for nan stripes"},
+             {1e30, " supercell: alength3 must be integer: line 2 asks for 1e+30 stripes"},
+             {0, " supercell: alength3 must be at least 1: line 2 asks for 0 stripes"}};
+  for (const Bad& b : bad) {
+    l.alength3 = b.alength3;
+    try {
+      supercell_period(1, 98, l);
+      ADD_FAILURE() << b.alength3;
+    } catch (const Stop& s) {
+      EXPECT_EQ(s.message, b.message);
+    }
   }
 }
 

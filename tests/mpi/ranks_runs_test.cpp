@@ -52,11 +52,13 @@ TEST(Ranks, EveryOutputIsThatOfOneProcess) {
       {"scan", DeckText().set(12, "1 0.1 0.3 2").set(6, "3").str()},
       {"field-map example", example("field-map")},
       {"waveguide example", example("waveguide")},
-      // ibsel beyond the order of the problem: the stop of the selected point
-      // 9, which rank 2 solves
-      {"stop in the loop", DeckText().set(8, "1 9 50").str()},
-      // a mirror splitting the plane-wave set refuses: every rank stops at the first point
-      {"stop at the first point", DeckText().set(4, "0 1").set(7, "11").set(13, "21").str()},
+      // ibsel beyond the even block of 21 plane waves along X-Gamma: the stop
+      // of the selected point 9, which rank 2 solves
+      {"stop in the loop", DeckText().set(4, "1 0").set(6, "8").set(7, "21").set(13, "21").set(8, "1 9 20").str()},
+      // Gamma-K is no mirror of the two rods of a triangular cell: every rank
+      // stops at the first point
+      {"stop at the first point",
+       DeckText().set(1, "2").set(2, "2 0.2 0 0 0").set(4, "0 0").set(7, "19").set(13, "13").str()},
   };
   for (const Case& c : cases) {
     const Pair p(c.deck);

@@ -101,7 +101,7 @@ TEST(Kline, WritesOnlyItsSegmentAndContinuesTheCoordinate) {
     kline({0, 0}, {1, 1}, kx.data(), ky.data(), kp.data(), 11, 3, 9);
     FAIL() << "no stop";
   } catch (const Stop& s) {
-    EXPECT_EQ(s.message, " from kline: jstart+nk>maxk");
+    EXPECT_EQ(s.message, " from kline: jstart+nk>maxk: a segment of 3 steps from point 9 ends past point 11; a smaller nk on line 6");
   }
   EXPECT_EQ(kx[9], 4.0);
   EXPECT_EQ(kx[11], -7.0);
@@ -307,12 +307,14 @@ TEST(SetupPath, Capacity) {
   setup_path(path, 2, 1, 1231, 333, Length{});
   EXPECT_EQ(path.nktot, 1000);
   // One point more: kline refuses the segment before writing it.
-  EXPECT_EQ(stop_message(1, 1, 21, 1000), " from kline: jstart+nk>maxk");
-  EXPECT_EQ(stop_message(2, 1, 1231, 334), " from kline: jstart+nk>maxk");
-  EXPECT_EQ(stop_message(1, 1, 2132, 400), " from kline: jstart+nk>maxk");
+  const std::string kline = " from kline: jstart+nk>maxk: a segment of ";
+  EXPECT_EQ(stop_message(1, 1, 21, 1000), kline + "1000 steps from point 1 ends past point 1000; a smaller nk on line 6");
+  EXPECT_EQ(stop_message(2, 1, 1231, 334), kline + "334 steps from point 669 ends past point 1000; a smaller nk on line 6");
+  // The closing segment of 2132 takes nk/2 steps.
+  EXPECT_EQ(stop_message(1, 1, 2132, 400), kline + "200 steps from point 801 ends past point 1000; a smaller nk on line 6");
   // At the largest nk the first segment already stops; no later start is formed.
   EXPECT_EQ(stop_message(2, 1, 2132, std::numeric_limits<int>::max()),
-            " from kline: jstart+nk>maxk");
+            kline + "2147483647 steps from point 1 ends past point 1000; a smaller nk on line 6");
 }
 
 TEST(SetupPath, PathCodesNotOfferedByTheLattice) {
@@ -353,7 +355,7 @@ TEST(PathSetUp, ANegativeStepCountIsRefused) {
       setup_path(p, c.jlattice, 1, c.jpath, -1, l);
       FAIL() << c.jlattice << " " << c.jpath;
     } catch (const Stop& s) {
-      EXPECT_EQ(s.message, " nk must not be negative");
+      EXPECT_EQ(s.message, " nk must not be negative: line 6 asks for -1 steps");
     }
   }
 }

@@ -299,10 +299,10 @@ TEST_F(FieldMapRecords, ABadGridOrBandStopsBeforeAnythingIsWritten) {
     int ngrid, ibsel;
     const char* message;
   } cases[] = {
-      {-1, 1, " ngrid must not be negative"},
-      {-1, 0, " ngrid must not be negative"},  // the grid is checked first
-      {0, 0, " ibsel must be between 1 and nham"},
-      {0, 2, " ibsel must be between 1 and nham"},  // nham = 1
+      {-1, 1, " ngrid must not be negative: line 10 asks for -1 grid steps"},
+      {-1, 0, " ngrid must not be negative: line 10 asks for -1 grid steps"},  // the grid is checked first
+      {0, 0, " ibsel must be between 1 and nham: line 8 asks for band 0, the problem has 1"},
+      {0, 2, " ibsel must be between 1 and nham: line 8 asks for band 2, the problem has 1"},  // nham = 1
   };
   for (const Case& c : cases) {
     Files files;  // the map files are not opened: a write would create them
