@@ -83,7 +83,8 @@ void run(Files& files, const RunOptions& options, Ranks& ranks) {
   Deck deck;
   Length length;
   Eps eps;
-  read_deck(deck_text, deck_name, deck, length, eps);
+  // Every rank reads the deck; rank 0 alone writes its warnings.
+  read_deck(deck_text, deck_name, deck, length, eps, ranks.root() ? DeckWarnings(warn_on_stderr) : DeckWarnings());
   auto state = std::make_unique<ModelState>(sizes_of(deck, options.rule));
   ModelState& st = *state;
   st.deck = deck;

@@ -47,7 +47,7 @@ TEST(Run, StopsOfTheSetUpInTheirOrder) {
       {"scan too long", DeckText().set(12, "1 0.1 0.2 99"), " NVAR must not exceed 98 when JLOOP=1\n", ""},
       {"stripes beyond the list", DeckText().set(2, "99 0.5 0 0 0").set(7, "102"), " npw>ng\n", ""},
       // No kz value at all would end as a success with empty tables.
-      {"negative nkz", DeckText().set(5, "0 0 -1"), " nkz must not be negative\n", ""},
+      {"negative nkz", DeckText().set(5, "0 0 -1"), " nkz must not be negative: line 5 gives -1\n", ""},
   };
   for (const Case& c : cases) {
     Workdir w;
