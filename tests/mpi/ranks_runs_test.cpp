@@ -57,6 +57,8 @@ TEST(Ranks, EveryOutputIsThatOfOneProcess) {
       {"stop in the loop", DeckText().set(8, "1 9 50").str()},
       // a mirror splitting the plane-wave set refuses: every rank stops at the first point
       {"stop at the first point", DeckText().set(4, "0 1").set(7, "11").set(13, "21").str()},
+      // every rank reads the deck, rank 0 alone writes its warning
+      {"a decimal comma", DeckText().set(3, "8,9 1.0").str()},
   };
   for (const Case& c : cases) {
     const Pair p(c.deck);
