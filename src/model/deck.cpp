@@ -182,10 +182,6 @@ class FreeFormReader {
   bool started_ = false;
 };
 
-}  // namespace
-
-namespace {
-
 // What a file that is not a regular file is, for the message that refuses it.
 const char* kind_of(mode_t mode) {
   if (S_ISFIFO(mode)) return "a named pipe";
