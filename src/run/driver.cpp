@@ -18,6 +18,7 @@
 #include "results/gaps.hpp"
 #include "results/setup_lines.hpp"
 #include "path/path.hpp"
+#include "model/deck.hpp"
 #include "model/interrupt.hpp"
 #include "model/progress.hpp"
 #include "model/state.hpp"
