@@ -1,17 +1,21 @@
 #include "model/deck.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <memory>
-#include <sstream>
 
 #include "model/limits.hpp"
+#include "model/progress.hpp"
 #include "model/stop.hpp"
 
 namespace lumband {
@@ -23,19 +27,48 @@ namespace {
 // the following lines, which are then lost to the statements after it.
 class FreeFormReader {
  public:
-  FreeFormReader(std::string_view text, std::string_view name) : text_(text), name_(name) {}
+  FreeFormReader(std::string_view text, std::string_view name, const DeckWarnings& warn)
+      : text_(text), name_(name), warn_(warn) {}
 
   void begin_statement() {
     // Skip the rest of the current line (values not used by the last statement).
     if (started_) {
-      while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+      end_statement();
       if (pos_ < text_.size()) ++pos_, ++line_;
     }
     started_ = true;
     statement_line_ = line_;
   }
 
-  int read_int() {
+  // The rest of the line after the last statement's values is skipped. Text
+  // there is a comment; a number there was meant as a value: most often a
+  // decimal comma, which splits "8,9" into the two values 8 and 9 and pushes
+  // the last value of the line out. The records stay as read; only a warning
+  // says so, since a list of values separated by commas is a valid deck.
+  void end_statement() {
+    const size_t line_start = text_.rfind('\n', pos_ == 0 ? 0 : pos_ - 1);
+    while (pos_ < text_.size() && is_separator(text_[pos_])) ++pos_;
+    const size_t b = pos_;
+    while (pos_ < text_.size() && !is_separator(text_[pos_]) && text_[pos_] != '\n') ++pos_;
+    const std::string tok(text_.substr(b, pos_ - b));
+    if (warn_ && !tok.empty() && is_real_syntax(tok)) {
+      size_t end = text_.find('\n', pos_);
+      if (end == std::string_view::npos) end = text_.size();
+      const size_t from = line_start == std::string_view::npos ? 0 : line_start + 1;
+      const std::string comma = decimal_comma(text_.substr(from, end - from));
+      warn_(" warning: " + std::string(name_) + " line " + std::to_string(line_) + ": " + quoted(tok) +
+            " after the values is ignored" +
+            (comma.empty() ? std::string(" (more values than the line takes)")
+                           : " (a decimal comma? " + quoted(comma) + " reads as two values)"));
+    }
+    while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+  }
+
+  // The deck line of the last value read.
+  int line() const { return line_; }
+
+  int read_int(const char* what) {
+    what_ = what;
     std::string tok = next_token();
     const char* b = tok.data();
     const char* e = b + tok.size();
@@ -50,7 +83,8 @@ class FreeFormReader {
     return static_cast<int>(v);
   }
 
-  double read_real() {
+  double read_real(const char* what) {
+    what_ = what;
     std::string tok = next_token();
     if (!is_real_syntax(tok)) fail(quoted(tok) + " is not a real number");
     std::string c = tok;
@@ -87,6 +121,20 @@ class FreeFormReader {
     return i == n;
   }
 
+  // The first number of the line written with a comma between digits, as
+  // "8,9" or "0,25"; empty when there is none.
+  static std::string decimal_comma(std::string_view line) {
+    auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    for (size_t i = 1; i + 1 < line.size(); ++i) {
+      if (line[i] != ',' || !digit(line[i - 1]) || !digit(line[i + 1])) continue;
+      size_t b = i, e = i + 1;
+      while (b > 0 && (digit(line[b - 1]) || line[b - 1] == '.' || line[b - 1] == '-' || line[b - 1] == '+')) --b;
+      while (e < line.size() && (digit(line[e]) || line[e] == '.')) ++e;
+      return std::string(line.substr(b, e - b));
+    }
+    return "";
+  }
+
   static bool is_separator(char c) {
     return c == ' ' || c == ',' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
   }
@@ -121,88 +169,137 @@ class FreeFormReader {
   }
   [[noreturn]] void fail_eof() const {
     stop(" error reading " + std::string(name_) + " line " + std::to_string(statement_line_) +
-         ": end of file before all values were read");
+         ": end of file before all values were read: no value for " + what_);
   }
 
   std::string_view text_;
   std::string_view name_;
+  const DeckWarnings& warn_;
+  std::string what_;  // the name of the value being read
   size_t pos_ = 0;
   int line_ = 1;
   int statement_line_ = 1;
   bool started_ = false;
 };
 
+// What a file that is not a regular file is, for the message that refuses it.
+const char* kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "of an unknown kind";
+}
+
 }  // namespace
 
 std::string load_deck_file(const std::string& name) {
-  errno = 0;
-  // The stream is closed however the reading ends, a failed allocation too.
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp(std::fopen(name.c_str(), "rb"), std::fclose);
-  if (!fp) stop(" cannot open " + name + ": " + std::strerror(errno));
+  // Opened without blocking: opening a named pipe waits for a writer, and
+  // would hold the run there through every signal. Anything but a regular
+  // file is then refused before a byte is read.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) stop(" cannot open " + name + ": " + std::strerror(errno));
+  // The descriptor is closed however the reading ends, a failed allocation too.
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) stop(" cannot read " + name + ": " + std::strerror(errno));
+  // A folder keeps the system's own words.
+  if (S_ISDIR(st.st_mode)) stop(" cannot read " + name + ": " + std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) stop(" cannot read " + name + ": not a regular file but " + kind_of(st.st_mode));
+  // Thirteen short lines: a file beyond the bound (a binary by mistake) is
+  // refused before it is read whole.
+  const auto too_large = [&] { stop(" cannot read " + name + ": larger than 1 MB, which no deck is"); };
+  if (static_cast<std::uintmax_t>(st.st_size) > max_deck_bytes) too_large();
+  // A regular file never blocks; the flag goes, as for any plain read.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Read straight into the text, on the heap: the loader's stack stays small.
   std::string text;
-  char buf[65536];
-  size_t got;
-  // Thirteen short lines: a file beyond the bound (an endless device, a
-  // binary by mistake) is refused before it is read whole.
-  while ((got = std::fread(buf, 1, sizeof buf, fp.get())) > 0) {
-    text.append(buf, got);
-    if (text.size() > max_deck_bytes) stop(" cannot read " + name + ": larger than 1 MB, which no deck is");
+  const std::size_t chunk = 1 << 16;
+  for (;;) {
+    const std::size_t have = text.size();
+    text.resize(have + chunk);
+    const ssize_t got = ::read(fd, text.data() + have, chunk);
+    if (got < 0 && errno == EINTR) {
+      text.resize(have);
+      continue;
+    }
+    if (got < 0) stop(" cannot read " + name + ": " + std::strerror(errno));
+    text.resize(have + static_cast<std::size_t>(got));
+    if (got == 0) break;
+    // The file may grow while it is read.
+    if (text.size() > max_deck_bytes) too_large();
   }
-  const bool bad = std::ferror(fp.get());
-  const int err = errno;
-  if (bad) stop(" cannot read " + name + ": " + std::strerror(err ? err : EIO));
   return text;
 }
 
-void read_deck(std::string_view text, std::string_view name, Deck& d, Length& length, Eps& eps) {
-  FreeFormReader r(text, name);
+void warn_on_stderr(const std::string& line) {
+  progress_clear();
+  std::fputs(line.c_str(), stderr);
+  std::fputc('\n', stderr);
+}
+
+void read_deck(std::string_view text, std::string_view name, Deck& d, Length& length, Eps& eps,
+               const DeckWarnings& warn) {
+  FreeFormReader r(text, name, warn);
   r.begin_statement();
-  d.jlattice = r.read_int();
+  d.jlattice = r.read_int("jlattice");
   r.begin_statement();
-  d.jbasis = r.read_int();
-  length.alength1 = r.read_real();
-  length.alength2 = r.read_real();
-  length.alength3 = r.read_real();
-  length.alength4 = r.read_real();
+  d.jbasis = r.read_int("jbasis");
+  length.alength1 = r.read_real("alength1");
+  length.alength2 = r.read_real("alength2");
+  length.alength3 = r.read_real("alength3");
+  length.alength4 = r.read_real("alength4");
   r.begin_statement();
-  eps.eps1 = r.read_real();
-  eps.eps2 = r.read_real();
+  eps.eps1 = r.read_real("eps1");
+  eps.eps2 = r.read_real("eps2");
   r.begin_statement();
-  d.jparxy = r.read_int();
-  d.jparkz = r.read_int();
+  d.jparxy = r.read_int("jparxy");
+  d.lines.jparxy = r.line();
+  d.jparkz = r.read_int("jparkz");
+  d.lines.jparkz = r.line();
   r.begin_statement();
-  d.kzmin = r.read_real();
-  d.kzmax = r.read_real();
-  d.nkz = r.read_int();
+  d.kzmin = r.read_real("kzmin");
+  d.kzmax = r.read_real("kzmax");
+  d.nkz = r.read_int("nkz");
+  d.lines.nkz = r.line();
   r.begin_statement();
-  d.nk = r.read_int();
+  d.nk = r.read_int("nk");
   r.begin_statement();
-  d.npw = r.read_int();
+  d.npw = r.read_int("npw");
+  d.lines.npw = r.line();
   r.begin_statement();
-  d.jeigenv = r.read_int();
-  d.iksel = r.read_int();
-  d.ibsel = r.read_int();
+  d.jeigenv = r.read_int("jeigenv");
+  d.lines.jeigenv = r.line();
+  d.iksel = r.read_int("iksel");
+  d.ibsel = r.read_int("ibsel");
   r.begin_statement();
-  d.factor = r.read_real();
+  d.factor = r.read_real("factor");
   r.begin_statement();
-  d.xmin = r.read_real();
-  d.xmax = r.read_real();
-  d.ymin = r.read_real();
-  d.ymax = r.read_real();
-  d.ngrid = r.read_int();
+  d.xmin = r.read_real("xmin");
+  d.xmax = r.read_real("xmax");
+  d.ymin = r.read_real("ymin");
+  d.ymax = r.read_real("ymax");
+  d.ngrid = r.read_int("ngrid");
   r.begin_statement();
-  d.jhomog = r.read_int();
+  d.jhomog = r.read_int("jhomog");
   r.begin_statement();
-  d.JLOOP = r.read_int();
-  d.VARMIN = r.read_real();
-  d.VARMAX = r.read_real();
-  d.NVAR = r.read_int();
+  d.JLOOP = r.read_int("JLOOP");
+  d.VARMIN = r.read_real("VARMIN");
+  d.VARMAX = r.read_real("VARMAX");
+  d.NVAR = r.read_int("NVAR");
   r.begin_statement();
-  d.jpath = r.read_int();
+  d.jpath = r.read_int("jpath");
+  // Lines after the thirteenth are notes; the rest of the thirteenth is not.
+  r.end_statement();
   check_deck(d);
 }
 
 void check_deck(Deck& d) {
+  const DeckLines& at = d.lines;
+  auto line = [](int n) { return ": line " + std::to_string(n); };
   int nham = 0;
   if (d.jparxy == 0 || d.jparxy == 1) {
     nham = d.npw;
@@ -212,21 +309,30 @@ void check_deck(Deck& d) {
     nham = static_cast<int>(twice > std::numeric_limits<int>::max()   ? std::numeric_limits<int>::max()
                               : twice < std::numeric_limits<int>::min() ? std::numeric_limits<int>::min()
                                                                         : twice);
+    // The coupled fields of an off-plane wavevector have no mirror parity of their own.
     if (d.jparkz == 0 || d.jparkz == 1)
-      stop(" vertical parity symmetry not implemented if jparxy=-1");
+      stop(" vertical parity symmetry not implemented if jparxy=-1" + line(at.jparkz) + " gives jparkz " +
+           std::to_string(d.jparkz) + "; coupled fields (jparxy -1) take jparkz -1");
   } else {
-    stop(" jparxy must be -1,0,1");
+    stop(" jparxy must be -1,0,1" + line(at.jparxy) + " gives " + std::to_string(d.jparxy));
   }
   d.nhamfull = nham;
-  if (d.npw > maxpw) stop(" npw>maxpw");
-  if (nham > maxham) stop(" nham>maxham");
-  if (d.jeigenv != 0 && d.jeigenv != 1) stop(" jeigenv must be 0 or 1");
-  if (d.nkz > maxnkz) stop(" nkz>maxnkz");
+  if (d.npw > maxpw)
+    stop(" npw>maxpw" + line(at.npw) + " asks for " + std::to_string(d.npw) + " plane waves, at most " +
+         std::to_string(maxpw));
+  if (nham > maxham)
+    stop(" nham>maxham: the problem would have order " + std::to_string(nham) + ", at most " +
+         std::to_string(maxham));
+  if (d.jeigenv != 0 && d.jeigenv != 1)
+    stop(" jeigenv must be 0 or 1" + line(at.jeigenv) + " gives " + std::to_string(d.jeigenv));
+  if (d.nkz > maxnkz)
+    stop(" nkz>maxnkz" + line(at.nkz) + " asks for " + std::to_string(d.nkz) + " kz steps, at most " +
+         std::to_string(maxnkz));
   // A negative count of kz steps would run no kz value at all and end as a
   // success with empty band tables.
-  if (d.nkz < 0) stop(" nkz must not be negative");
+  if (d.nkz < 0) stop(" nkz must not be negative" + line(at.nkz) + " gives " + std::to_string(d.nkz));
   // An empty plane-wave set has no eigenproblem at all.
-  if (d.npw < 1) stop(" npw must be at least 1");
+  if (d.npw < 1) stop(" npw must be at least 1" + line(at.npw) + " gives " + std::to_string(d.npw));
 }
 
 }  // namespace lumband

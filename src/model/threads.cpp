@@ -21,7 +21,8 @@ int worker_threads() {
       std::string shown(v.substr(0, 40));
       for (char& c : shown)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
-      stop(" OMP_NUM_THREADS must be a positive integer, not \"" + shown + (v.size() > 40 ? "...\"" : "\""));
+      stop(" OMP_NUM_THREADS must be a positive integer, not \"" + shown + (v.size() > 40 ? "...\"" : "\"") +
+           ": a count of threads from 1 to 2147483647, such as 4, or unset for every core");
     }
     return n;
   }

@@ -13,6 +13,7 @@
 #include "lattice/lattice.hpp"
 #include "lattice/planewave.hpp"
 #include "linalg/blas_room.hpp"
+#include "model/deck.hpp"
 #include "model/interrupt.hpp"
 #include "model/progress.hpp"
 #include "model/run_pool.hpp"
@@ -57,7 +58,9 @@ Input take_input(Ranks& ranks, std::optional<FolderLock>& lock) {
   }
   deck_text = ranks.share_deck(deck_text);
   if (!ranks.root()) in.threads = worker_threads();
-  read_deck(deck_text, deck_name, in.deck, in.length, in.eps);
+  // Every rank reads the deck; rank 0 alone writes its warnings.
+  read_deck(deck_text, deck_name, in.deck, in.length, in.eps,
+            ranks.root() ? DeckWarnings(warn_on_stderr) : DeckWarnings());
   return in;
 }
 

@@ -2,8 +2,8 @@
 // the plane-wave method. Reads "lumband.dat" from the working directory.
 //
 // A run takes no arguments but the choice of the Fourier rule,
-// --rule=inverse (the default) or --rule=normal. --help and --version print
-// and return without touching the working folder.
+// --rule=inverse (the default) or --rule=normal. --help (-h) and --version
+// print and return without touching the working folder.
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -40,9 +40,9 @@ namespace {
 
 const char* const usage_text =
     "usage: lumband                 run the deck lumband.dat of the working folder\n"
-    "       lumband --rule=normal   the same with the normal-vector Fourier rule (TE, coupled)\n"
+    "       lumband --rule=normal   the normal-vector rule: use it for TE and coupled\n"
     "       lumband --rule=inverse  the inverse rule, the default\n"
-    "       lumband --help          what a run reads and writes\n"
+    "       lumband --help, -h      what a run reads and writes\n"
     "       lumband --version       the version\n";
 
 // Where the example decks are: beside an installed program
@@ -63,6 +63,20 @@ std::string examples_folder() {
     if (fs::is_directory(p, ec)) return fs::weakly_canonical(p, ec).string();
   }
   return (fs::path(LUMBAND_DATADIR) / "lumband" / "examples").string();
+}
+
+// The table of messages of an installed program (prefix/share/doc/lumband,
+// wherever the prefix was moved); a program in its build tree names the
+// sources' copy.
+std::string messages_file() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path installed = exe.parent_path().parent_path() / "share" / "doc" / "lumband" / "docs" / "messages.md";
+    if (fs::is_regular_file(installed, ec)) return fs::weakly_canonical(installed, ec).string();
+  }
+  return "docs/messages.md of the sources";
 }
 
 void print_help() {
@@ -89,7 +103,8 @@ void print_help() {
       "that is set (a positive integer; anything else is refused). One run at a time\n"
       "in a folder; SIGINT, SIGTERM and SIGHUP stop a run with its files flushed.\n"
       "Progress lines go to standard output. A run that refuses its deck stops with\n"
-      "one line on standard error and exit status 1.\n"
+      "one line on standard error and exit status 1; each message, its cause and what\n"
+      "to change are in %s.\n"
       "Frequencies are written as omega a / 2 pi c times the deck's factor.\n"
       "--rule=normal factorises the dielectric function by the normal-vector rule:\n"
       "the in-plane E normal to the interfaces goes through the matrix of 1/eps, the\n"
@@ -97,12 +112,16 @@ void print_help() {
       "coupled bands (jparxy -1) then converge nearly as fast as TM; TM (jparxy 1),\n"
       "whose E is tangential everywhere, is the same under both rules. The console\n"
       "names the rule in one line before the set-up lines; the files keep their layout.\n"
+      "Use --rule=normal for TE and coupled bands: under the default inverse rule they\n"
+      "are off by 1 %% or more at a few hundred plane waves (the off-plane example's\n"
+      "effective index: 1.1225 by default, 1.1062 with --rule=normal, 1.1064 by an\n"
+      "independent method). The default stays the inverse rule, as earlier runs had it.\n"
       "lumband-plot [FOLDER] draws the bands, gaps, maps of a finished run as PNG\n"
       "figures with gnuplot.\n"
       "\n"
       "Example decks, one folder each: %s\n"
       "Start with:  cp %s/square-rods/lumband.dat . && lumband > lumband.log && lumband-plot\n",
-      LUMBAND_VERSION, usage_text, examples_folder().c_str(), examples_folder().c_str());
+      LUMBAND_VERSION, usage_text, messages_file().c_str(), examples_folder().c_str(), examples_folder().c_str());
 }
 
 // A standard stream left closed by the caller would hand its descriptor to
@@ -236,8 +255,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (argc == 2 && (arg == "--help" || arg == "--version")) {
-    if (arg == "--help")
+  // -h is the short form every user tries first.
+  if (argc == 2 && (arg == "--help" || arg == "-h" || arg == "--version")) {
+    if (arg != "--version")
       print_help();
     else
       std::printf("lumband %s\n", LUMBAND_VERSION);

@@ -1,5 +1,5 @@
 // Whole runs at the limits of their surroundings: a mistyped thread count, an
-// endless deck, a folder another run is writing in, a file-size limit, the
+// oversized deck, a folder another run is writing in, a file-size limit, the
 // signals that end a run, a scan killed between passes, and a console
 // redirected to a file. Each ends as a user would expect: one line naming
 // what happened, nothing written lost, a normal exit only on success.
@@ -44,26 +44,27 @@ TEST(Limits, RefusedBeforeAnyFileIsTouched) {
   struct Case {
     const char* what;
     std::vector<std::string> env;
-    const char* err;
+    const char* value;
   } cases[] = {
-      {"letters", {"OMP_NUM_THREADS=abc"}, " OMP_NUM_THREADS must be a positive integer, not \"abc\"\n"},
-      {"zero", {"OMP_NUM_THREADS=0"}, " OMP_NUM_THREADS must be a positive integer, not \"0\"\n"},
-      {"negative", {"OMP_NUM_THREADS=-1"}, " OMP_NUM_THREADS must be a positive integer, not \"-1\"\n"},
-      {"trailing text", {"OMP_NUM_THREADS=4abc"}, " OMP_NUM_THREADS must be a positive integer, not \"4abc\"\n"},
-      {"empty", {"OMP_NUM_THREADS="}, " OMP_NUM_THREADS must be a positive integer, not \"\"\n"},
+      {"letters", {"OMP_NUM_THREADS=abc"}, "abc"},
+      {"zero", {"OMP_NUM_THREADS=0"}, "0"},
+      {"negative", {"OMP_NUM_THREADS=-1"}, "-1"},
+      {"trailing text", {"OMP_NUM_THREADS=4abc"}, "4abc"},
+      {"empty", {"OMP_NUM_THREADS="}, ""},
   };
+  const std::string range = ": a count of threads from 1 to 2147483647, such as 4, or unset for every core\n";
   for (const Case& c : cases) {
     TempDir dir;
     dir.write("lumband.dat", DeckText().str());
     const ChildResult r = run_child(LUMBAND_EXE, dir.path(), limit, "", c.env);
     EXPECT_TRUE(r.exited && r.status == 1) << c.what;
-    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.err, " OMP_NUM_THREADS must be a positive integer, not \"" + std::string(c.value) + "\"" + range) << c.what;
     EXPECT_TRUE(folder_holds_only_the_deck(dir)) << c.what;
   }
   {
-    // An endless deck is refused, not read until memory runs out.
+    // A deck beyond any deck's size is refused, not read until memory runs out.
     TempDir dir;
-    fs::create_symlink("/dev/zero", dir.path() / "lumband.dat");
+    dir.write("lumband.dat", DeckText().str() + std::string(1 << 20, ' '));
     const ChildResult r = run_child(LUMBAND_EXE, dir.path(), limit);
     EXPECT_TRUE(r.exited && r.status == 1);
     EXPECT_EQ(r.err, " cannot read lumband.dat: larger than 1 MB, which no deck is\n");

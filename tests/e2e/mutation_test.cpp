@@ -1,8 +1,8 @@
 // Mutated decks, with fixed seeds: first through the reader alone (many
 // thousands, in this process), then through the whole program (a few hundred
 // runs). Whatever the deck, a run ends by exit with status 0 and nothing on
-// standard error, or with status 1 and exactly one line there; never by a
-// signal, a hang or a sanitizer report.
+// standard error, or with status 1 and exactly one line there (either after
+// the deck's warnings, if any); never by a signal, a hang or a sanitizer report.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,7 +128,8 @@ Tally run_all(const std::vector<std::string>& decks) {
       dir.write("lumband.dat", decks[i]);
       // Two band-loop threads a run: the point pool is exercised, stops
       // included, without crowding the machine with runs side by side.
-      const ChildResult r = run_child(LUMBAND_EXE, dir.path(), limit, "", {"OMP_NUM_THREADS=2"});
+      ChildResult r = run_child(LUMBAND_EXE, dir.path(), limit, "", {"OMP_NUM_THREADS=2"});
+      r.err = without_deck_warnings(r.err);
       std::string why;
       if (r.timed_out) why = "no end within the time limit";
       else if (!r.exited) why = "ended by signal " + std::to_string(r.signal);

@@ -450,7 +450,8 @@ TEST(CommandLine, HelpAndVersionPrintAndAnythingElseIsRefusedWithoutARun) {
   } cases[] = {
       {"--help", 0, "lumband.dat", false},
       {"--version", 0, "lumband " LUMBAND_VERSION "\n", false},
-      {"-h", 2, nullptr, true},
+      {"-h", 0, "lumband.dat", false},
+      {"-h -h", 2, nullptr, true},
       {"--help --version", 2, nullptr, true},
       {"lumband.dat", 2, nullptr, true},
       {"''", 2, nullptr, true},
@@ -489,7 +490,7 @@ TEST(CommandLine, HelpNamesTheOutputFilesAndTheExamples) {
 
 // ----------------------------------------------------------------- install --
 
-TEST(Install, PutsTheProgramThePlotterAndTheExamplesUnderThePrefix) {
+TEST(Install, PutsTheProgramThePlotterTheExamplesAndTheDocsUnderThePrefix) {
   Workdir w;
   const fs::path prefix = w.dir() / "prefix";
   Shell i = sh(w.dir(), q(LUMBAND_CMAKE) + " --install " + q(LUMBAND_BUILD_DIR) + " --prefix " + q(prefix));
@@ -508,6 +509,9 @@ TEST(Install, PutsTheProgramThePlotterAndTheExamplesUnderThePrefix) {
     EXPECT_TRUE(fs::exists(installed / "README.md")) << installed;
   }
   EXPECT_GE(examples, 11u);
+  // The README and the messages, with the figures and the links between them.
+  for (const char* doc : {"README.md", "LICENSE", "docs/messages.md", "docs/square-rods-bands.png"})
+    EXPECT_EQ(read_file(prefix / "share/doc/lumband" / doc), read_file(source_dir / doc)) << doc;
 
   // The installed program finds its examples beside itself, also after the
   // whole tree has been moved.
@@ -516,6 +520,7 @@ TEST(Install, PutsTheProgramThePlotterAndTheExamplesUnderThePrefix) {
   Shell h = sh(w.dir(), q(moved / "bin/lumband") + " --help");
   ASSERT_EQ(h.status, 0);
   EXPECT_NE(h.out.find((moved / "share/lumband/examples").string()), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find((moved / "share/doc/lumband/docs/messages.md").string()), std::string::npos) << h.out;
 }
 
 // ---------------------------------------------------------------- examples --

@@ -48,7 +48,7 @@ TEST(Run, StopsOfTheSetUpInTheirOrder) {
       {"iksel off the path", DeckText().set(8, "1 14 1"),
        " iksel must be between 1 and nktot: line 8 asks for point 14, the path has 13\n", ""},
       // No kz value at all would end as a success with empty tables.
-      {"negative nkz", DeckText().set(5, "0 0 -1"), " nkz must not be negative\n", ""},
+      {"negative nkz", DeckText().set(5, "0 0 -1"), " nkz must not be negative: line 5 gives -1\n", ""},
   };
   for (const Case& c : cases) {
     Workdir w;

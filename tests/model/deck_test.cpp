@@ -1,6 +1,13 @@
 // The deck reader and its checks, on small deck texts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "../deck_text.hpp"
 #include "model/deck.hpp"
 #include "model/stop.hpp"
@@ -32,18 +39,28 @@ TEST(Deck, ChecksStopInTheirOrderWithTheirMessages) {
   const Case cases[] = {
       {"accepted", DeckText(), ""},
       {"full capacity", DeckText().set(4, "-1 -1").set(7, "1000"), ""},
-      {"npw before nham", DeckText().set(4, "-1 -1").set(7, "1001"), " npw>maxpw"},
+      {"npw before nham", DeckText().set(4, "-1 -1").set(7, "1001"),
+       " npw>maxpw: line 7 asks for 1001 plane waves, at most 1000"},
       {"parity before npw", DeckText().set(4, "-1 0").set(7, "1001"),
-       " vertical parity symmetry not implemented if jparxy=-1"},
-      {"odd parity too", DeckText().set(4, "-1 1"), " vertical parity symmetry not implemented if jparxy=-1"},
-      {"jparxy", DeckText().set(4, "2 -1").set(7, "1001"), " jparxy must be -1,0,1"},
-      {"jeigenv 2", DeckText().set(8, "2 1 1"), " jeigenv must be 0 or 1"},
-      {"jeigenv -1", DeckText().set(8, "-1 1 1"), " jeigenv must be 0 or 1"},
+       " vertical parity symmetry not implemented if jparxy=-1: line 4 gives jparkz 0; coupled fields (jparxy -1) "
+       "take jparkz -1"},
+      {"odd parity too", DeckText().set(4, "-1 1"),
+       " vertical parity symmetry not implemented if jparxy=-1: line 4 gives jparkz 1; coupled fields (jparxy -1) "
+       "take jparkz -1"},
+      {"jparxy", DeckText().set(4, "2 -1").set(7, "1001"), " jparxy must be -1,0,1: line 4 gives 2"},
+      {"jeigenv 2", DeckText().set(8, "2 1 1"), " jeigenv must be 0 or 1: line 8 gives 2"},
+      {"jeigenv -1", DeckText().set(8, "-1 1 1"), " jeigenv must be 0 or 1: line 8 gives -1"},
       {"nkz 200", DeckText().set(5, "0 1 200"), ""},
-      {"nkz 201", DeckText().set(5, "0 1 201"), " nkz>maxnkz"},
-      {"jeigenv before nkz", DeckText().set(5, "0 1 201").set(8, "3 1 1"), " jeigenv must be 0 or 1"},
-      {"npw 0", DeckText().set(7, "0"), " npw must be at least 1"},
-      {"nkz before npw 0", DeckText().set(7, "0").set(5, "0 0 300"), " nkz>maxnkz"},
+      {"nkz 201", DeckText().set(5, "0 1 201"), " nkz>maxnkz: line 5 asks for 201 kz steps, at most 200"},
+      {"jeigenv before nkz", DeckText().set(5, "0 1 201").set(8, "3 1 1"), " jeigenv must be 0 or 1: line 8 gives 3"},
+      {"nkz -1", DeckText().set(5, "0 1 -1"), " nkz must not be negative: line 5 gives -1"},
+      {"npw 0", DeckText().set(7, "0"), " npw must be at least 1: line 7 gives 0"},
+      {"nkz before npw 0", DeckText().set(7, "0").set(5, "0 0 300"),
+       " nkz>maxnkz: line 5 asks for 300 kz steps, at most 200"},
+      // A short line 4 takes jparkz from line 5: the message names where it stands.
+      {"value read on from a short line", DeckText().set(4, "-1").set(5, "0\n0.0 0.0 0"),
+       " vertical parity symmetry not implemented if jparxy=-1: line 5 gives jparkz 0; coupled fields (jparxy -1) "
+       "take jparkz -1"},
   };
   for (const Case& c : cases) EXPECT_EQ(read_message(c.deck.str()), c.message) << c.name;
 }
@@ -113,8 +130,85 @@ TEST(Deck, BadValuesNameTheLineAndTheText) {
 TEST(Deck, ADeckThatEndsEarlyStops) {
   std::string text = DeckText().str();
   text.resize(text.rfind("1231"));  // line 13 empty
-  EXPECT_EQ(read_message(text), " error reading lumband.dat line 13: end of file before all values were read");
-  EXPECT_EQ(read_message(""), " error reading lumband.dat line 1: end of file before all values were read");
+  EXPECT_EQ(read_message(text),
+            " error reading lumband.dat line 13: end of file before all values were read: no value for jpath");
+  EXPECT_EQ(read_message(""),
+            " error reading lumband.dat line 1: end of file before all values were read: no value for jlattice");
+}
+
+// The warnings of one deck text, and its values as read without a sink.
+struct Read {
+  std::vector<std::string> warnings;
+  Deck d;
+  Length l;
+  Eps e;
+};
+
+Read read_with_warnings(const std::string& text) {
+  Read r;
+  read_deck(text, "lumband.dat", r.d, r.l, r.e, [&](const std::string& w) { r.warnings.push_back(w); });
+  return r;
+}
+
+TEST(Deck, ANumberLeftOnALineIsWarnedAndTheValuesStayAsRead) {
+  struct WarnCase {
+    const char* name;
+    DeckText deck;
+    std::vector<std::string> warnings;
+  };
+  const std::string head = " warning: lumband.dat line ";
+  const WarnCase cases[] = {
+      {"decimal comma in the first value", DeckText().set(3, "8,9 1.0"),
+       {head + "3: \"1.0\" after the values is ignored (a decimal comma? \"8,9\" reads as two values)"}},
+      {"decimal comma in the last value", DeckText().set(3, "1.0 8,9 eps1 eps2"),
+       {head + "3: \"9\" after the values is ignored (a decimal comma? \"8,9\" reads as two values)"}},
+      {"decimal comma among the lengths", DeckText().set(2, "1 0,2 0.0 0.0 0.0 jbasis alength1..4"),
+       {head + "2: \"0.0\" after the values is ignored (a decimal comma? \"0,2\" reads as two values)"}},
+      {"one value too many", DeckText().set(2, "1 0.2 0.0 0.0 0.0 0.0"),
+       {head + "2: \"0.0\" after the values is ignored (more values than the line takes)"}},
+      {"the thirteenth line too, and two lines at once", DeckText().set(9, "1,5").set(13, "12,31"),
+       {head + "9: \"5\" after the values is ignored (a decimal comma? \"1,5\" reads as two values)",
+        head + "13: \"31\" after the values is ignored (a decimal comma? \"12,31\" reads as two values)"}},
+      {"after a value read on from a short line", DeckText().set(2, "1 0.2 0.0 0.0").set(3, "0.0 7\n8.9 1.0"),
+       {head + "3: \"7\" after the values is ignored (more values than the line takes)"}},
+      // Normal decks: a comment after the values, whatever separates it.
+      {"text after the values", DeckText().set(2, "1 0.2 0.0 0.0 0.0   r/a"), {}},
+      {"values ending at a comma", DeckText().set(3, "8.9, 1.0, eps1, eps2 2 values"), {}},
+      {"a list separated by commas", DeckText().set(2, "1,0.2,0.0,0.0,0.0").set(3, "8,9"), {}},
+      {"number-like words", DeckText().set(2, "1 0.2 0.0 0.0 0.0 0.2a 1e 1.2.3").set(7, "9 +-1"), {}},
+      {"line ends of another system", DeckText().set(3, "8.9 1.0\r").set(13, "1231 \r"), {}},
+      {"notes after the thirteenth line", DeckText().set(13, "1231\n2 more runs to do\n0.3 0.4"), {}},
+  };
+  for (const WarnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Read r = read_with_warnings(c.deck.str());
+    EXPECT_EQ(r.warnings, c.warnings);
+    // The warning changes nothing that was read.
+    Deck d;
+    Length l;
+    Eps e;
+    read_deck(c.deck.str(), "lumband.dat", d, l, e);
+    EXPECT_EQ(std::tie(r.e.eps1, r.e.eps2, r.l.alength1, r.l.alength2, r.d.factor, r.d.jpath, r.d.npw),
+              std::tie(e.eps1, e.eps2, l.alength1, l.alength2, d.factor, d.jpath, d.npw));
+  }
+  // The decimal comma read as two values: eps1 8 and eps2 9.
+  const Read r = read_with_warnings(DeckText().set(3, "8,9 1.0").str());
+  EXPECT_EQ(r.e.eps1, 8.0);
+  EXPECT_EQ(r.e.eps2, 9.0);
+}
+
+TEST(Deck, TheExampleDecksReadWithoutAWarning) {
+  int decks = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(LUMBAND_SOURCE_DIR) / "examples")) {
+    const auto file = e.path() / "lumband.dat";
+    if (!std::filesystem::exists(file)) continue;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(read_with_warnings(text.str()).warnings, std::vector<std::string>()) << file;
+    ++decks;
+  }
+  EXPECT_GT(decks, 0);
 }
 
 }  // namespace

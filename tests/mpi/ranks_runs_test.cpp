@@ -59,6 +59,8 @@ TEST(Ranks, EveryOutputIsThatOfOneProcess) {
       // stops at the first point
       {"stop at the first point",
        DeckText().set(1, "2").set(2, "2 0.2 0 0 0").set(4, "0 0").set(7, "19").set(13, "13").str()},
+      // every rank reads the deck, rank 0 alone writes its warning
+      {"a decimal comma", DeckText().set(3, "8,9 1.0").str()},
   };
   for (const Case& c : cases) {
     const Pair p(c.deck);
@@ -101,7 +103,7 @@ TEST(Ranks, ARefusedDeckGivesOneLineAndStatusOne) {
     std::string deck;
     const char* line;
   } cases[] = {
-      {"npw beyond the capacity", DeckText().set(7, "5000").str(), " npw>maxpw\n"},
+      {"npw beyond the capacity", DeckText().set(7, "5000").str(), " npw>maxpw: line 7 asks for 5000 plane waves, at most 1000\n"},
       {"a token that is no number", DeckText().set(3, "8.9 one").str(),
        " error reading lumband.dat line 3: \"one\" is not a real number\n"},
       {"no deck at all", "", " cannot open lumband.dat: No such file or directory\n"},
@@ -125,7 +127,8 @@ TEST(Ranks, AStopOnAnotherRankEndsTheRunWithItsLine) {
   const RunResult r = w.run(LUMBAND_MPIEXEC, allow_root,
                             mpirun_args + "-n 1 env OMP_NUM_THREADS=2 " + exe + " : -n 2 env OMP_NUM_THREADS=x " + exe);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, " OMP_NUM_THREADS must be a positive integer, not \"x\"\n");
+  EXPECT_EQ(r.err, " OMP_NUM_THREADS must be a positive integer, not \"x\": a count of threads from 1 to 2147483647, "
+                   "such as 4, or unset for every core\n");
   EXPECT_TRUE(r.has("lumband.out"));  // rank 0 had begun
 }
 

@@ -39,6 +39,10 @@ const Built built_messages[] = {
     {"model/deck.cpp", R"(" is not an integer")", R"( error reading lumband.dat line L: "T" is not an integer)"},
     {"model/deck.cpp", R"(" is not a real number")", R"( error reading lumband.dat line L: "T" is not a real number)"},
     {"model/deck.cpp", R"(" is not a finite number")", R"( error reading lumband.dat line L: "T" is not a finite number)"},
+    {"model/deck.cpp", R"x(" (more values than the line takes)")x",
+     R"( warning: lumband.dat line L: "T" after the values is ignored (more values than the line takes))"},
+    {"model/deck.cpp", R"x(" reads as two values)")x",
+     R"( warning: lumband.dat line L: "T" after the values is ignored (a decimal comma? "8,9" reads as two values))"},
     {"records/files.cpp", R"("create")", " cannot create file NAME: reason"},
     {"records/files.cpp", R"("write")", " cannot write file NAME: reason"},
     {"dielectric/coef_waveguide.cpp", R"("from ft40: overlapping holes")",
@@ -446,10 +450,18 @@ TEST(Messages, EveryMessageOfTheTreeHasItsRow) {
     return false;
   };
   const Piece var{true, ""};
-  EXPECT_TRUE(found("model/deck.cpp", {{false, " npw>maxpw"}}));
+  EXPECT_TRUE(found("model/deck.cpp", {{false, " npw>maxpw"},
+                                       var,
+                                       {false, " asks for "},
+                                       var,
+                                       {false, " plane waves, at most "},
+                                       var}));
   EXPECT_TRUE(found("model/deck.cpp", {{false, " cannot open "}, var, {false, ": "}, var}));
   EXPECT_TRUE(found("model/run_pool.cpp", {{false, " cannot start a thread of the run: "}, var}));
-  EXPECT_TRUE(found("model/threads.cpp", {{false, " OMP_NUM_THREADS must be a positive integer, not \""}, var}));
+  EXPECT_TRUE(found("model/threads.cpp", {{false, " OMP_NUM_THREADS must be a positive integer, not \""},
+                                          var,
+                                          {false, ": a count of threads from 1 to 2147483647, such as 4, or unset for "
+                                                  "every core"}}));
   EXPECT_TRUE(found("results/point_records.cpp", {{false, " warning: eigensolver did not converge at path point "},
                                                   var,
                                                   {false, ", kz= "},
