@@ -207,7 +207,12 @@ void invert_dielectric_matrix(int npw, const double* ft, double* ftinv, int ld, 
   // The panels of the factorisation and of the inverse run on the pool.
   const PoolExecutor executor(pool);
   const int blas_threads = executor.get() ? pool->max_threads() : 1;
-  if (npw >= cholesky_blas_from) make_room_for_blas(static_cast<std::size_t>(blas_threads));
+  if (npw >= cholesky_blas_from) {
+    if (pool)
+      pool->blas_room().make_for(blas_threads);
+    else
+      make_room_for_blas(static_cast<std::size_t>(blas_threads));
+  }
   dpoco(ftinv, ld, npw, rcond, work, info, executor.get());
   if (info > 0) stop(" after DPOCO: ifail>0");
   if (std::fabs(rcond) < 1e-14) stop(" after DPOCO: rcond too small");
