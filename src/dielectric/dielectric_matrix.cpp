@@ -155,8 +155,9 @@ void fill_with(double (*coef)(const Geometry&, double, double), const Geometry& 
   // coefficient at G = 0, which element (1, 1) holds. Every coefficient is
   // still computed, so that a G the geometry refuses stops the run here as well.
   const double average = jhomog == 1 ? coef(geometry, gx1[1] - gx1[1], gy1[1] - gy1[1]) : 0.0;
-  // Blocks of 8 columns: 89 at order 709, so that fifteen threads end
-  // together (blocks of 32 left some with two blocks and others with one).
+  // Blocks of 8 columns: enough blocks at the large orders for every thread
+  // to end at about the same time (wider blocks leave some threads with one
+  // block more than others).
   constexpr int columns = 8;
   const int nblocks = (npw + columns - 1) / columns;
   // A coefficient that stops the run is kept with its block; the stop of

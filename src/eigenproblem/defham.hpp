@@ -29,9 +29,10 @@ using WaveTable = std::span<WaveTerms>;
 // element.
 double scal(const double* a, const double* b, int n);
 
-// Fills the leading block of h (leading dimension 2000) for the in-plane
-// Bloch vector (kx, ky) and the off-plane component kz, from the inverse
-// dielectric matrix eta in ftinv (leading dimension 1000) over the plane waves
+// Fills the leading block of h (any leading dimension: the order of the full
+// problem in a run) for the in-plane Bloch vector (kx, ky) and the off-plane
+// component kz, from the inverse dielectric matrix eta in ftinv (npw in a
+// run) over the plane waves
 // G_i = (gx[i], gy[i]), i = 1 ... npw (1-based: gx[1] is the first plane wave,
 // the plane-wave list keeps element 0 unused). With q_i = k + G_i:
 //   jparxy  1 (E along z):      h(i, j) = |q_j| |q_i| eta(i, j), order npw;
