@@ -203,10 +203,12 @@ TEST(Limits, TheSquareRodExamplesUnderEveryLimit) {
 }
 #endif
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Under a small stack limit (ulimit -s 80, the main thread's stack; the pool
 // gives its threads stacks of its own) the run ends as without the limit or
 // with the memory line, never by a signal: what grows with the plane waves
-// lives on the heap, the matrix's table of plane-wave terms included.
+// lives on the heap, the matrix's table of plane-wave terms included. (The
+// sanitizers' frames are larger than a release build's.)
 TEST(Limits, ASmallStackOfTheMainThreadIsEnough) {
   const unsigned cores = std::thread::hardware_concurrency();
   const std::string all = std::to_string(cores > 2 ? cores : 3);
@@ -242,6 +244,8 @@ TEST(Limits, ASmallStackOfTheMainThreadIsEnough) {
     }
   }
 }
+
+#endif
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The normal-vector rule takes five more matrices and shares its products
