@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "../deck_text.hpp"
 #include "run_program.hpp"
@@ -63,14 +64,18 @@ TEST(Threads, LargeRunsUnderTheNormalRuleAreTheSameOnAnyNumberOfThreads) {
        DeckText().set(4, "-1 -1").set(5, "0.5 0.5 0").set(6, "1").set(7, "401").set(8, "1 2 2")
            .set(10, "0.0 1.0 0.0 1.0 4").set(12, "1 0.2 0.25 1")},
   };
+  // Four, fifteen (more blocks than threads and the other way round, on any
+  // machine) and every core.
+  std::vector<std::string> counts{"4", "15"};
   const std::string all = std::to_string(std::max(2u, std::thread::hardware_concurrency()));
+  if (all != "4" && all != "15") counts.push_back(all);
   for (const Case& c : cases) {
     Workdir one;
     one.write("lumband.dat", c.deck.str());
     const auto a = everything(one.run(LUMBAND_EXE, "OMP_NUM_THREADS=1", "--rule=normal"));
     ASSERT_EQ(a.at("<status>"), "0") << c.name << a.at("<stderr>");
     EXPECT_TRUE(a.count("lumbd002.out") && a.count("lumband_map18.out")) << c.name;
-    for (const std::string& threads : {std::string("4"), all}) {
+    for (const std::string& threads : counts) {
       Workdir many;
       many.write("lumband.dat", c.deck.str());
       EXPECT_EQ(everything(many.run(LUMBAND_EXE, "OMP_NUM_THREADS=" + threads, "--rule=normal")), a)
