@@ -155,8 +155,9 @@ void fill_with(double (*coef)(const Geometry&, double, double), const Geometry& 
   // coefficient at G = 0, which element (1, 1) holds. Every coefficient is
   // still computed, so that a G the geometry refuses stops the run here as well.
   const double average = jhomog == 1 ? coef(geometry, gx1[1] - gx1[1], gy1[1] - gy1[1]) : 0.0;
-  // Blocks of 8 columns: 89 at order 709, so that fifteen threads end
-  // together (blocks of 32 left some with two blocks and others with one).
+  // Blocks of 8 columns: enough blocks at the large orders for every thread
+  // to end at about the same time (wider blocks leave some threads with one
+  // block more than others).
   constexpr int columns = 8;
   const int nblocks = (npw + columns - 1) / columns;
   // A coefficient that stops the run is kept with its block; the stop of
@@ -207,7 +208,12 @@ void invert_dielectric_matrix(int npw, const double* ft, double* ftinv, int ld, 
   // The panels of the factorisation and of the inverse run on the pool.
   const PoolExecutor executor(pool);
   const int blas_threads = executor.get() ? pool->max_threads() : 1;
-  if (npw >= cholesky_blas_from) make_room_for_blas(static_cast<std::size_t>(blas_threads));
+  if (npw >= cholesky_blas_from) {
+    if (pool)
+      pool->blas_room().make_for(blas_threads);
+    else
+      make_room_for_blas(static_cast<std::size_t>(blas_threads));
+  }
   dpoco(ftinv, ld, npw, rcond, work, info, executor.get());
   if (info > 0) stop(" after DPOCO: ifail>0");
   if (std::fabs(rcond) < 1e-14) stop(" after DPOCO: rcond too small");

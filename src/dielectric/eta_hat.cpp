@@ -6,16 +6,10 @@
 #include "model/run_pool.hpp"
 #include "dielectric/dielectric_matrix.hpp"
 #include "dielectric/differences.hpp"
+#include "linalg/blas.hpp"
 #include "linalg/blas_room.hpp"
+#include "linalg/view.hpp"
 #include "model/stop.hpp"
-
-extern "C" {
-// The system BLAS (Fortran calling convention; the two trailing lengths are
-// those of the character arguments).
-void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
-            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
-            const int* ldc, std::size_t la, std::size_t lb);
-}
 
 namespace lumband {
 
@@ -28,34 +22,17 @@ constexpr int product_block = 64;
 // From this order on the products are shared among the threads, as the
 // eigensolver's panels are (linalg's rs_blas_from): below it the three take a
 // few milliseconds on one thread, and only the calling thread takes packing
-// buffers of the BLAS (17 MB each with BLIS).
+// buffers of the BLAS.
 constexpr int threaded_from = 400;
 
-
-// The BLAS ends the process when it cannot get the packing buffers of a
-// thread's first product. Before the products first run on several threads,
-// the room for all their buffers is taken once and given back, so that a run
-// short of memory (ulimit -v) stops through the funnel with std::bad_alloc;
-// the BLAS keeps its buffers for the rest of the run.
-void make_room_for_the_blas(int threads) {
-  static bool done = false;
-  if (done) return;
-  make_room_for_blas(static_cast<std::size_t>(threads));
-  done = true;
-}
-
-std::size_t at(int i, int j, int ld) {
-  return static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(ld);
-}
-
-void copy_block(int n, const double* a, double* b, int ld) {
+void copy_block(int n, ConstMatView a, MatView b) {
   for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) b[at(i, j, ld)] = a[at(i, j, ld)];
+    for (int i = 1; i <= n; ++i) b(i, j) = a(i, j);
 }
 
-void zero_block(int n, double* a, int ld) {
+void zero_block(int n, MatView a) {
   for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) a[at(i, j, ld)] = 0.0;
+    for (int i = 1; i <= n; ++i) a(i, j) = 0.0;
 }
 
 }  // namespace
@@ -75,7 +52,8 @@ void fill_inverse_eps_matrix(int jlattice, int jbasis, int npw, const Length& le
       }
   });
   t.mirror();
-  t.spread(npw, n1, n2, [&](int i, int j, double v) { l[at(i, j, ld)] = v; });
+  const MatView lv{l, ld};
+  t.spread(npw, n1, n2, [&](int i, int j, double v) { lv(i, j) = v; });
 }
 
 void symmetric_product(int n, const double* a, const double* b, double* c, int ld, RunPool* pool) {
@@ -84,23 +62,32 @@ void symmetric_product(int n, const double* a, const double* b, double* c, int l
     const int j0 = blk * product_block;  // first column of the block, from 0
     const int nb = n - j0 < product_block ? n - j0 : product_block;
     const double one = 1.0, zero = 0.0;
-    const std::size_t off = static_cast<std::size_t>(j0) * static_cast<std::size_t>(ld);
-    dgemm_("N", "N", &n, &nb, &n, &one, a, &ld, b + off, &ld, &zero, c + off, &ld, 1, 1);
+    dgemm_("N", "N", &n, &nb, &n, &one, a, &ld, ConstMatView(b, ld).col(j0 + 1), &ld, &zero,
+           MatView{c, ld}.col(j0 + 1), &ld, 1, 1);
   };
-  // The build's BLAS may be called from several threads at once (the
-  // serial BLIS keeps its buffers per call; tests/blas checks it).
-  if (n >= threaded_from && pool) {
-    make_room_for_the_blas(std::min(pool->max_threads(), nblocks));
+  // The BLAS takes packing buffers at a thread's first product of any order
+  // and ends the process when it cannot get them: room for the threads about
+  // to call it (blas_room.hpp), so that a run short of memory stops here
+  // with std::bad_alloc through the funnel. The build's BLAS may be called
+  // from several threads at once (tests/blas checks it).
+  const bool threaded = n >= threaded_from && pool;
+  const int callers = threaded ? std::min(pool->max_threads(), nblocks) : 1;
+  if (pool)
+    pool->blas_room().make_for(callers);
+  else
+    make_room_for_blas(static_cast<std::size_t>(callers));
+  if (threaded) {
     run_blocks(pool, nblocks, block);
   } else {
     for (int blk = 0; blk < nblocks; ++blk) block(blk);
   }
   // A B + B A = A B + (A B)^T: the mean of each element and its mirror.
+  const MatView cv{c, ld};
   for (int j = 2; j <= n; ++j)
     for (int i = 1; i < j; ++i) {
-      const double s = 0.5 * (c[at(i, j, ld)] + c[at(j, i, ld)]);
-      c[at(i, j, ld)] = s;
-      c[at(j, i, ld)] = s;
+      const double s = 0.5 * (cv(i, j) + cv(j, i));
+      cv(i, j) = s;
+      cv(j, i) = s;
     }
 }
 
@@ -109,9 +96,9 @@ void form_eta_hat(const RuleGeometry& g, const NormalField& field, const double*
   const int n = g.npw;
   if (g.jhomog == 1) {
     // One medium, no interface: the rule is the inverse rule.
-    copy_block(n, ftinv, exx, ld);
-    copy_block(n, ftinv, eyy, ld);
-    zero_block(n, exy, ld);
+    copy_block(n, {ftinv, ld}, {exx, ld});
+    copy_block(n, {ftinv, ld}, {eyy, ld});
+    zero_block(n, {exy, ld});
     return;
   }
   if (!(g.eps.eps1 > 0.0 && g.eps.eps2 > 0.0)) stop(" the normal-vector rule needs eps1 > 0 and eps2 > 0");
@@ -121,13 +108,15 @@ void form_eta_hat(const RuleGeometry& g, const NormalField& field, const double*
                           ld);
   if (field.kind == NormalField::Kind::layers) {
     // N = x everywhere: E_x is normal to every layer, E_y tangential.
-    copy_block(n, delta, exx, ld);
-    copy_block(n, ftinv, eyy, ld);
-    zero_block(n, exy, ld);
+    copy_block(n, {delta, ld}, {exx, ld});
+    copy_block(n, {ftinv, ld}, {eyy, ld});
+    zero_block(n, {exy, ld});
     return;
   }
+  const ConstMatView ki{ftinv, ld};
+  const MatView dv{delta, ld};
   for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) delta[at(i, j, ld)] = delta[at(i, j, ld)] - ftinv[at(i, j, ld)];
+    for (int i = 1; i <= n; ++i) dv(i, j) = dv(i, j) - ki(i, j);
 
   fill_normal_matrices(field, n, g.n1, g.n2, g.reclattice, g.dirlattice, exx, exy, eyy, ld, g.pool);
   // Each block in turn: the product from its projector, then the projector's
@@ -137,11 +126,10 @@ void form_eta_hat(const RuleGeometry& g, const NormalField& field, const double*
     double* p = blocks[b];
     symmetric_product(n, delta, p, product, ld, g.pool);
     const bool diagonal = b != 1;
+    const MatView pv{p, ld};
+    const ConstMatView cv{product, ld};
     for (int j = 1; j <= n; ++j)
-      for (int i = 1; i <= n; ++i) {
-        const std::size_t k = at(i, j, ld);
-        p[k] = diagonal ? ftinv[k] + product[k] : product[k];
-      }
+      for (int i = 1; i <= n; ++i) pv(i, j) = diagonal ? ki(i, j) + cv(i, j) : cv(i, j);
   }
 }
 

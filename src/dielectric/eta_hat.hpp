@@ -53,7 +53,9 @@ void form_eta_hat(const RuleGeometry& geo, const NormalField& field, const doubl
 
 // C = (A B + B A)/2 = (A B + (A B)^T)/2 for symmetric A and B (n x n):
 // A B with dgemm in fixed blocks of columns, then symmetrised in place, so
-// that C is exactly symmetric. C is neither A nor B.
+// that C is exactly symmetric. C is neither A nor B. Room for the BLAS's
+// buffers comes first (the pool's record, or in full without a pool): short
+// of memory, std::bad_alloc is thrown before any product.
 void symmetric_product(int n, const double* a, const double* b, double* c, int ld, RunPool* pool = nullptr);
 
 }  // namespace lumband

@@ -83,8 +83,8 @@ NormalField normal_field_of(int jlattice, int jbasis, const Length& length, cons
     return f;
   }
   if (jlattice == 1 && (jbasis == 2 || jbasis == 3)) {
-    // Measured against the bands at 997 plane waves: corners rounded over
-    // 0.02a, and the window of the rods of circles.
+    // Corners rounded over 0.02a, and the window of the rods of circles:
+    // the choice of the window study (bench/rule/README.md).
     f.kind = jbasis == 2 ? NormalField::Kind::squares : NormalField::Kind::turned_squares;
     f.side = length.alength1;
     f.corner = 0.02;
@@ -102,9 +102,9 @@ NormalField normal_field_of(int jlattice, int jbasis, const Length& length, cons
     // on that circle (the Gaussian below is still 0.92 there at r = 0.48a)
     // leaves a jump in P beside the interface, and the bands converge only
     // slowly from above. The fields of the nearby holes blended over 0.05a,
-    // each with a Gaussian of 0.07a, measured against the limits of series
-    // up to 6000 plane waves of this rule and of the inverse rule: 0.10-0.13 %
-    // at r = 0.48a and 703 plane waves, where the cut window is 0.23-0.33 % off.
+    // each with a Gaussian of 0.07a: the choice of the window study against
+    // the limits of long series of this rule and of the inverse rule
+    // (bench/rule/README.md).
     f.kind = NormalField::Kind::blended_discs;
     f.window.shape = RadialWindow::Shape::gaussian;
     f.window.radius = length.alength1;
@@ -114,10 +114,10 @@ NormalField normal_field_of(int jlattice, int jbasis, const Length& length, cons
     return f;
   }
   // A Gaussian band about the interface, out to half the distance of the
-  // nearest centres. Measured against converged bands at 700 plane waves:
-  // 0.1a for rods in air; 0.07a for air holes, whose thin veins between the
-  // holes the band then covers with w about 0.6 at r = 0.45a, where a wider
-  // band (0.1a) or the whole disc about each hole do worse.
+  // nearest centres: 0.1a for rods in air; 0.07a for air holes, whose thin
+  // veins between the holes the band then covers with w about 0.6 at
+  // r = 0.45a, where a wider band or the whole disc about each hole do worse
+  // (bench/rule/README.md).
   f.window.shape = RadialWindow::Shape::gaussian;
   f.window.radius = length.alength1;
   f.window.rho = half;

@@ -83,12 +83,13 @@ enum : std::int32_t { no_error = 0, error_stop = 1, error_memory = 2, error_othe
 
 }  // namespace
 
-BandScratch::Worker::Worker(int nham) : w(nham), fv1(nham), fv2(nham) {}
+BandScratch::Worker::Worker(int nham, int npw)
+    : w(nham), fv1(nham), fv2(nham), waves(static_cast<std::size_t>(npw) + 1) {}
 
 BandScratch::Worker& BandSweep::worker_scratch(int worker) {
   const Deck& d = st_.deck;
   auto& wp = s_.workers_[static_cast<std::size_t>(worker)];
-  if (!wp) wp = std::make_unique<BandScratch::Worker>(d.nhamfull);
+  if (!wp) wp = std::make_unique<BandScratch::Worker>(d.nhamfull, d.npw);
   BandScratch::Worker& wk = *wp;
   if (!wk.h) {
     if (worker == 0) {
@@ -175,7 +176,12 @@ BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ra
   const int workers = pooled_ ? std::min({pool->max_threads(), count_own_, window_}) : 1;
   if (count_own_ > 0) {
     for (int w = 0; w < workers; ++w) worker_scratch(w);
-    if (d.nhamfull >= rs_blas_from) make_room_for_blas(static_cast<std::size_t>(workers));
+    if (d.nhamfull >= rs_blas_from) {
+      if (pool)
+        pool->blas_room().make_for(workers);
+      else
+        make_room_for_blas(static_cast<std::size_t>(workers));
+    }
   }
   if (pooled_) {
     job_.first = [this](int j, int worker) { reduce(g_of(j), worker); };
@@ -218,9 +224,10 @@ void BandSweep::reduce(int g, int worker) {
     const MatView h{wk.h, st_.h_ld};
     const double qx = path_.kx[ik], qy = path_.ky[ik];
     if (st_.normal_rule)
-      defham_normal(qx, qy, kz, d.jparxy, h, d.npw, st_.ftinv_view(), st_.eta_view(), st_.gx.data(), st_.gy.data());
+      defham_normal(qx, qy, kz, d.jparxy, h, d.npw, st_.ftinv_view(), st_.eta_view(), st_.gx.data(), st_.gy.data(),
+                    wk.waves);
     else
-      defham(qx, qy, kz, d.jparxy, h, d.npw, st_.ftinv_view(), st_.gx.data(), st_.gy.data());
+      defham(qx, qy, kz, d.jparxy, h, d.npw, st_.ftinv_view(), st_.gx.data(), st_.gy.data(), wk.waves);
     int nham = d.nhamfull;
     if (split_) {
       if (!wk.split_work)

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "eigenproblem/decouple.hpp"
+#include "eigenproblem/defham.hpp"
 #include "model/ranks.hpp"
 #include "model/run_pool.hpp"
 #include "model/state.hpp"
@@ -46,11 +47,12 @@ class BandScratch {
  private:
   friend class BandSweep;
   struct Worker {
-    explicit Worker(int nham);  // scratch for problems up to order nham
+    Worker(int nham, int npw);  // scratch for problems up to order nham over npw plane waves
     double* h = nullptr;  // eigenproblem matrix (the model state's for worker 0)
     std::unique_ptr<Capacity<double>> own_h;
     std::unique_ptr<Capacity<double>> split_work;  // scratch of the mirror splitting
     std::vector<double> w, fv1, fv2;
+    std::vector<WaveTerms> waves;  // defham's terms of each plane wave
   };
   struct Point {
     int nham = 0;

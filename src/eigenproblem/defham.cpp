@@ -1,6 +1,6 @@
 #include "eigenproblem/defham.hpp"
 
-#include <array>
+#include <cstddef>
 #include <cmath>
 #include <stdexcept>
 
@@ -17,24 +17,13 @@ double scal(const double* a, const double* b, int n) {
 
 namespace {
 
-// What the matrix needs of one plane wave at the current Bloch vector. Each
-// entry is a function of the plane wave alone, so computing it once per plane
-// wave instead of once per pair gives the same bits.
-struct Wave {
-  double qx, qy;    // in-plane k + G
-  double qmod;      // |q|
-  double Qmod;      // |Q| = |(q, kz)|
-  double e1[3];     // polarisation in the plane of Q and z (-z when kz = 0)
-  double e2[3];     // in-plane polarisation, (z x u) / rho
-};
-
-void in_plane(Wave& w, double kx, double ky, double gx, double gy) {
+void in_plane(WaveTerms& w, double kx, double ky, double gx, double gy) {
   w.qx = gx + kx;
   w.qy = gy + ky;
   w.qmod = std::sqrt(w.qx * w.qx + w.qy * w.qy);
 }
 
-void transverse(Wave& w, double kz) {
+void transverse(WaveTerms& w, double kz) {
   const Transverse t = lumband::transverse(w.qx, w.qy, kz);
   w.Qmod = t.Qmod;
   for (int c = 0; c < 3; ++c) {
@@ -43,18 +32,24 @@ void transverse(Wave& w, double kz) {
   }
 }
 
-}  // namespace
-
-void defham(double kx, double ky, double kz, int jparxy, MatView h, int npw, ConstMatView ftinv,
-            const double* gx, const double* gy) {
-  if (jparxy != 1 && jparxy != 0 && jparxy != -1) return;
+// The terms of plane waves 1 ... npw in the caller's table (1-based like
+// the plane-wave list).
+void fill_waves(WaveTable wave, double kx, double ky, double kz, int jparxy, int npw, const double* gx,
+                const double* gy) {
   if (npw > maxpw) throw std::logic_error("defham: npw beyond the plane-wave capacity");
-
-  std::array<Wave, maxpw + 1> wave;  // 1-based like the plane-wave list
+  if (wave.size() < static_cast<std::size_t>(npw) + 1) throw std::logic_error("defham: a table of fewer than npw + 1 waves");
   for (int i = 1; i <= npw; ++i) {
     in_plane(wave[i], kx, ky, gx[i], gy[i]);
     if (jparxy == -1) transverse(wave[i], kz);
   }
+}
+
+}  // namespace
+
+void defham(double kx, double ky, double kz, int jparxy, MatView h, int npw, ConstMatView ftinv,
+            const double* gx, const double* gy, WaveTable wave) {
+  if (jparxy != 1 && jparxy != 0 && jparxy != -1) return;
+  fill_waves(wave, kx, ky, kz, jparxy, npw, gx, gy);
 
   // Columns outside, rows inside: h and eta are both walked down their columns.
   if (jparxy == 1) {
@@ -62,9 +57,9 @@ void defham(double kx, double ky, double kz, int jparxy, MatView h, int npw, Con
       for (int i = 1; i <= npw; ++i) h(i, j) = wave[j].qmod * wave[i].qmod * ftinv(i, j);
   } else if (jparxy == 0) {
     for (int j = 1; j <= npw; ++j) {
-      const Wave& wj = wave[j];
+      const WaveTerms& wj = wave[j];
       for (int i = 1; i <= npw; ++i) {
-        const Wave& wi = wave[i];
+        const WaveTerms& wi = wave[i];
         h(i, j) = ftinv(i, j) * (wi.qx * wj.qx + wi.qy * wj.qy);
       }
     }
@@ -74,9 +69,9 @@ void defham(double kx, double ky, double kz, int jparxy, MatView h, int npw, Con
     // gives the e2.e2 element on two e1 indices, e1.e1 on two e2 indices, and
     // the mixed elements with a minus sign.
     for (int j = 1; j <= npw; ++j) {
-      const Wave& wj = wave[j];
+      const WaveTerms& wj = wave[j];
       for (int i = 1; i <= npw; ++i) {
-        const Wave& wi = wave[i];
+        const WaveTerms& wi = wave[i];
         const double eta = ftinv(i, j);
         h(2 * i - 1, 2 * j - 1) = scal(wi.e2, wj.e2, 3) * wi.Qmod * wj.Qmod * eta;
         h(2 * i - 1, 2 * j) = -(scal(wi.e2, wj.e1, 3) * wi.Qmod * wj.Qmod * eta);
@@ -99,25 +94,19 @@ inline double tensor_dot(const double* e, const double* f, double xx, double xy,
 }  // namespace
 
 void defham_normal(double kx, double ky, double kz, int jparxy, MatView h, int npw, ConstMatView ftinv,
-                   const InPlaneEta& eta, const double* gx, const double* gy) {
+                   const InPlaneEta& eta, const double* gx, const double* gy, WaveTable wave) {
   if (jparxy == 1) {
-    defham(kx, ky, kz, jparxy, h, npw, ftinv, gx, gy);
+    defham(kx, ky, kz, jparxy, h, npw, ftinv, gx, gy, wave);
     return;
   }
   if (jparxy != 0 && jparxy != -1) return;
-  if (npw > maxpw) throw std::logic_error("defham: npw beyond the plane-wave capacity");
-
-  std::array<Wave, maxpw + 1> wave;
-  for (int i = 1; i <= npw; ++i) {
-    in_plane(wave[i], kx, ky, gx[i], gy[i]);
-    if (jparxy == -1) transverse(wave[i], kz);
-  }
+  fill_waves(wave, kx, ky, kz, jparxy, npw, gx, gy);
   if (jparxy == 0) {
     // curl(H_z z) -> i q x z H_z = i (qy, -qx) H_z: the in-plane D.
     for (int j = 1; j <= npw; ++j) {
-      const Wave& wj = wave[j];
+      const WaveTerms& wj = wave[j];
       for (int i = 1; i <= npw; ++i) {
-        const Wave& wi = wave[i];
+        const WaveTerms& wi = wave[i];
         h(i, j) = (wi.qy * wj.qy) * eta.xx(i, j) + (wi.qx * wj.qx) * eta.yy(i, j) -
                   (wi.qy * wj.qx + wi.qx * wj.qy) * eta.xy(i, j);
       }
@@ -127,9 +116,9 @@ void defham_normal(double kx, double ky, double kz, int jparxy, MatView h, int n
   // Q x e1 = |Q| e2 and Q x e2 = -|Q| e1, as in defham: the D of the e1
   // component lies along e2, that of the e2 component along -e1.
   for (int j = 1; j <= npw; ++j) {
-    const Wave& wj = wave[j];
+    const WaveTerms& wj = wave[j];
     for (int i = 1; i <= npw; ++i) {
-      const Wave& wi = wave[i];
+      const WaveTerms& wi = wave[i];
       const double xx = eta.xx(i, j), xy = eta.xy(i, j), yy = eta.yy(i, j), zz = ftinv(i, j);
       const double qq = wi.Qmod * wj.Qmod;
       h(2 * i - 1, 2 * j - 1) = qq * tensor_dot(wi.e2, wj.e2, xx, xy, yy, zz);
@@ -138,6 +127,18 @@ void defham_normal(double kx, double ky, double kz, int jparxy, MatView h, int n
       h(2 * i, 2 * j) = qq * tensor_dot(wi.e1, wj.e1, xx, xy, yy, zz);
     }
   }
+}
+
+void defham(double kx, double ky, double kz, int jparxy, MatView h, int npw, ConstMatView ftinv,
+            const double* gx, const double* gy) {
+  std::vector<WaveTerms> wave(static_cast<std::size_t>(npw > 0 ? npw : 0) + 1);
+  defham(kx, ky, kz, jparxy, h, npw, ftinv, gx, gy, wave);
+}
+
+void defham_normal(double kx, double ky, double kz, int jparxy, MatView h, int npw, ConstMatView ftinv,
+                   const InPlaneEta& eta, const double* gx, const double* gy) {
+  std::vector<WaveTerms> wave(static_cast<std::size_t>(npw > 0 ? npw : 0) + 1);
+  defham_normal(kx, ky, kz, jparxy, h, npw, ftinv, eta, gx, gy, wave);
 }
 
 }  // namespace lumband

@@ -1,9 +1,12 @@
 #pragma once
-// The kernels of the system BLAS that this folder calls (Fortran calling
+// The kernels of the system BLAS that the program calls (Fortran calling
 // convention: every argument by reference, then the hidden lengths of the
 // character arguments). Level 1 serves the Cholesky routines, always with
 // unit increments; levels 2 and 3 serve the blocked Householder reduction and
-// the accumulation of its reflections.
+// the accumulation of its reflections, the Cholesky tiles (with the kernels
+// of cholesky_blas.hpp) and the products of the normal-vector rule
+// (dielectric/eta_hat.cpp). A level-3 call takes packing buffers: see
+// blas_room.hpp before making one where memory may be short.
 
 #include <cstddef>
 

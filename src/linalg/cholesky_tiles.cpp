@@ -1,9 +1,8 @@
 // The Cholesky factorisation, the inverse of the factor and the product
 // R^-1 R^-T in square tiles of 48, every O(n^3) operation a level-3 call on
-// tiles. The panels before them (192 columns at a time, each cut into eight
-// blocks) kept at most eight threads busy and held them at every panel: at
-// order 709 the three steps took 13 ms on fifteen threads against 16 on
-// one. Here
+// tiles. Panels of a few blocks each would keep only that many threads busy
+// and hold them all at every panel; tiles give every thread work at each
+// step. Here
 //   A -> R          is right-looking: a step factors one diagonal tile,
 //                   solves the tiles right of it and updates every tile
 //                   below that row at once;
@@ -51,9 +50,8 @@ std::unique_ptr<double[]> copy_upper(MatView a, int n, const BlockExecutor* ex) 
 
 // From order 400 (cholesky_blas_from) on: below it the stage takes a few
 // milliseconds and no BLAS buffers, so that a small run stays small in
-// memory. Tiles of 48 were the best of 32, 48, 64 and 96 at orders 709
-// and 1000 on eight threads (bench/linalg/bench_cholesky), 64 and 96 the
-// same within a few per cent on one.
+// memory. Tiles of 48: large enough for the BLAS to run at speed, small
+// enough for many tiles a step (the sizes tried: bench/linalg/README.md).
 bool use_tiles(int n) { return n >= cholesky_blas_from; }
 int tile_size(int /*n*/) { return 48; }
 

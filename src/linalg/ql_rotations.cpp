@@ -17,8 +17,8 @@ namespace {
 // the address translations, not the arithmetic, set the pace. Packed, the 24
 // rows of the active columns (384 kB at order 2000) stay in the second-level
 // cache from one sweep to the next, and their six vectors of four carry the
-// upper column of the current pair in registers beside the two coefficients.
-// Measured on one core at order 2000: 16 rows take 6% longer, 32 no less.
+// upper column of the current pair in registers beside the two coefficients
+// (the block sizes tried: bench/linalg/README.md).
 constexpr int block_vectors = 6;
 constexpr int block_rows = 4 * block_vectors;
 

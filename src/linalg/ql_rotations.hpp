@@ -43,8 +43,7 @@ class RotationLog {
   // carries up to 6 · full_sweeps flops per element loaded, which leaves the
   // arithmetic, not the traffic, to set the pace; the coefficients take
   // 16 · full_sweeps · n bytes (4 MB at order 2000) and stream from the outer
-  // cache. Measured on one core at order 2000: 32 sweeps take 11% longer,
-  // 64 sweeps 6%, 256 sweeps 2% less.
+  // cache (the capacities tried: bench/linalg/README.md).
   static constexpr int full_sweeps = 128;
 
  private:

@@ -25,10 +25,9 @@ using detail::Strided;
 
 namespace {
 
-// Blocking, as measured on one core (bench/linalg): the panels pay from
-// order 48 on, already 1.4 times faster than the unblocked steps at order
-// 100; 16 rows to a panel do best up to order ~500 and 32 beyond, where the
-// rank-2k update dominates. Below order 32 the unblocked steps finish the
+// Blocking, as measured on one core (bench/linalg/README.md): the panels pay
+// from order 48 on; 16 rows to a panel do best up to order ~500 and 32
+// beyond, where the rank-2k update dominates. Below order 32 the unblocked steps finish the
 // leading block. The reflections of tred2 are best multiplied out 64 at a
 // time once the block they act on has order 64. The panels start only at
 // rs_blas_from (eigen.hpp), though: below it the BLAS's own packing buffers

@@ -1,8 +1,9 @@
 #pragma once
 // The one matrix type of the program: a 1-based, column-major view on storage
 // owned elsewhere. Element (i, j) lies at p[(i-1) + (j-1)*ld]; the leading
-// dimension belongs to the storage (1000 or 2000 in a run), not to the order n
-// of the problem held in it.
+// dimension belongs to the storage (in a run npw for the dielectric
+// matrices, the order of the full eigenproblem for its matrices), not to the
+// order n of the problem held in it, which may be smaller (a mirror block).
 #include <cstddef>
 
 namespace lumband {

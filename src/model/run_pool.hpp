@@ -19,6 +19,7 @@
 #include <queue>
 #include <vector>
 
+#include "linalg/blas_room.hpp"
 #include "linalg/block_executor.hpp"
 
 namespace lumband {
@@ -35,6 +36,10 @@ class RunPool {
 
   int max_threads() const { return max_threads_; }
   int size() const;  // threads started so far
+
+  // The room made for the BLAS's buffers on the threads of this pool (the
+  // stages hand their BLAS work to them from the calling thread).
+  BlasRoom& blas_room() { return blas_room_; }
 
   // Fixed blocks: runs body(b) once for every b = 0 ... nblocks - 1, on the
   // calling thread and up to max_threads - 1 pool threads, and returns when
@@ -93,6 +98,7 @@ class RunPool {
   void wait_done(std::unique_lock<std::mutex>& lk, const Done& done);
 
   int max_threads_;
+  BlasRoom blas_room_;
   std::vector<pthread_t> threads_;
   std::vector<void*> stacks_;  // the stacks of the threads, ours to give back
   mutable std::mutex m_;

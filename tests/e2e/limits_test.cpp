@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -128,31 +129,123 @@ TEST(Limits, TheSquareRodExampleRunsIn256MB) {
 #endif
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// On every core, limits of address space from too little to enough, a
-// quarter of a megabyte apart: the run ends as without the limit or with
-// the line of the funnel, never by a signal, wherever its allocations meet
-// the limit (the pool's threads, the BLAS setting itself up at its first
-// call, the first phase of a point, the second).
-TEST(Limits, TheSquareRodExampleOnEveryCoreUnderEveryLimit) {
-  const std::string deck = slurp(fs::path(LUMBAND_SOURCE_DIR) / "examples/square-rods/lumband.dat");
-  TempDir free_dir;
-  free_dir.write("lumband.dat", deck);
-  ASSERT_EQ(run_child(LUMBAND_EXE, free_dir.path(), limit).status, 0);
+// Limits of address space from too little to enough, a quarter of a megabyte
+// apart: the run ends as without the limit or with the line of the funnel,
+// never by a signal, wherever its allocations meet the limit (the pool's
+// threads, the BLAS setting itself up at its first call, the first phase of
+// a point, the second, and under the normal-vector rule the BLAS's buffers
+// at the rule's first product, which is small in these examples and runs on
+// the calling thread). The square-rod example on every core; its TE twin
+// under the rule on one thread and on every core, over ranges that grow with
+// the threads as the run's needs do (measured on 15 cores: the BLAS aborted
+// the rule between 31 and 48 MB on one thread and between 60 and 77 MB on
+// fifteen; the run gets through from 52 and 84 MB).
+TEST(Limits, TheSquareRodExamplesUnderEveryLimit) {
   const unsigned cores = std::thread::hardware_concurrency();
-  const std::string threads = "OMP_NUM_THREADS=" + std::to_string(cores > 2 ? cores : 3);
-  for (rlim_t kb = 44 << 10; kb <= 72 << 10; kb += 256) {
-    TempDir dir;
-    dir.write("lumband.dat", deck);
-    const ChildResult r = run_child(LUMBAND_EXE, dir.path(), limit, "", {threads}, {{{RLIMIT_AS, kb << 10}}, {}, {}});
-    ASSERT_TRUE(r.exited) << kb << " kB: signal " << r.signal << " " << r.err;
-    if (r.status == 0) {
-      EXPECT_EQ(slurp(dir.path() / "lumband.out"), slurp(free_dir.path() / "lumband.out")) << kb << " kB";
-    } else {
-      EXPECT_EQ(r.status, 1) << kb << " kB";
-      EXPECT_EQ(r.err, " not enough memory for the run: the system or a limit (ulimit -v) refused it\n") << kb << " kB";
+  const rlim_t all = cores > 2 ? cores : 3;
+  struct Case {
+    const char* example;
+    const char* rule;  // empty: the default
+    rlim_t threads;
+    rlim_t from_mb, to_mb;
+  } cases[] = {
+      {"square-rods", "", all, 44, 72},
+      {"square-rods-te", "--rule=normal", 1, 24, 56},
+      {"square-rods-te", "--rule=normal", all, 24 + 2 * (all - 1), 56 + 3 * (all - 1)},
+  };
+  for (const Case& c : cases) {
+    const std::string threads = std::to_string(c.threads);
+    const std::string what = std::string(c.example) + " " + c.rule + " on " + threads + " threads";
+    const std::string deck = slurp(fs::path(LUMBAND_SOURCE_DIR) / "examples" / c.example / "lumband.dat");
+    ChildControl control;
+    if (*c.rule) control.args = {c.rule};
+    TempDir free_dir;
+    free_dir.write("lumband.dat", deck);
+    ASSERT_EQ(run_child(LUMBAND_EXE, free_dir.path(), limit, "", {}, control).status, 0) << what;
+    const std::string expected = slurp(free_dir.path() / "lumband.out");
+    std::vector<rlim_t> kbs;
+    for (rlim_t kb = c.from_mb << 10; kb <= c.to_mb << 10; kb += 256) kbs.push_back(kb);
+    // Four children at a time: each is short, and the limits are independent.
+    struct Outcome {
+      ChildResult r;
+      std::string out;
+    };
+    std::vector<Outcome> outcomes(kbs.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t k; (k = next++) < kbs.size();) {
+        TempDir dir;
+        dir.write("lumband.dat", deck);
+        ChildControl limited = control;
+        limited.limits = {{RLIMIT_AS, kbs[k] << 10}};
+        outcomes[k].r = run_child(LUMBAND_EXE, dir.path(), limit, "", {"OMP_NUM_THREADS=" + threads}, limited);
+        if (outcomes[k].r.exited && outcomes[k].r.status == 0) outcomes[k].out = slurp(dir.path() / "lumband.out");
+      }
+    };
+    std::vector<std::thread> runners;
+    for (int t = 0; t < 4; ++t) runners.emplace_back(work);
+    for (std::thread& t : runners) t.join();
+    int ran = 0;
+    for (std::size_t k = 0; k < kbs.size(); ++k) {
+      const ChildResult& r = outcomes[k].r;
+      const std::string at = what + ", " + std::to_string(kbs[k]) + " kB";
+      ASSERT_TRUE(r.exited) << at << ": signal " << r.signal << " " << r.err;
+      if (r.status == 0) {
+        ++ran;
+        EXPECT_EQ(outcomes[k].out, expected) << at;
+      } else {
+        EXPECT_EQ(r.status, 1) << at;
+        EXPECT_EQ(r.err, " not enough memory for the run: the system or a limit (ulimit -v) refused it\n") << at;
+      }
+    }
+    // The range reaches the limits under which the run gets through.
+    EXPECT_GT(ran, 0) << what;
+  }
+}
+#endif
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Under a small stack limit (ulimit -s 80, the main thread's stack; the pool
+// gives its threads stacks of its own) the run ends as without the limit or
+// with the memory line, never by a signal: what grows with the plane waves
+// lives on the heap, the matrix's table of plane-wave terms included. (The
+// sanitizers' frames are larger than a release build's.)
+TEST(Limits, ASmallStackOfTheMainThreadIsEnough) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  const std::string all = std::to_string(cores > 2 ? cores : 3);
+  struct Case {
+    const char* what;
+    std::string deck;
+    const char* rule;
+  } cases[] = {
+      {"TE", slurp(fs::path(LUMBAND_SOURCE_DIR) / "examples/square-rods-te/lumband.dat"), ""},
+      {"TE, normal rule", slurp(fs::path(LUMBAND_SOURCE_DIR) / "examples/square-rods-te/lumband.dat"), "--rule=normal"},
+      {"coupled with field maps, normal rule",
+       DeckText().set(4, "-1 -1").set(5, "0.5 0.5 0").set(7, "101").set(8, "1 3 2").str(), "--rule=normal"},
+  };
+  for (const Case& c : cases) {
+    ChildControl control;
+    if (*c.rule) control.args = {c.rule};
+    TempDir free_dir;
+    free_dir.write("lumband.dat", c.deck);
+    ASSERT_EQ(run_child(LUMBAND_EXE, free_dir.path(), limit, "", {}, control).status, 0) << c.what;
+    control.limits = {{RLIMIT_STACK, 80u << 10}};
+    for (const std::string& threads : {std::string("1"), all}) {
+      TempDir dir;
+      dir.write("lumband.dat", c.deck);
+      const ChildResult r = run_child(LUMBAND_EXE, dir.path(), limit, "", {"OMP_NUM_THREADS=" + threads}, control);
+      ASSERT_TRUE(r.exited) << c.what << ", " << threads << " threads: signal " << r.signal << " " << r.err;
+      if (r.status == 0) {
+        EXPECT_EQ(slurp(dir.path() / "lumband.out"), slurp(free_dir.path() / "lumband.out")) << c.what;
+        EXPECT_EQ(slurp(dir.path() / "lumband_map18.out"), slurp(free_dir.path() / "lumband_map18.out")) << c.what;
+      } else {
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, " not enough memory for the run: the system or a limit (ulimit -v) refused it\n") << c.what;
+      }
     }
   }
 }
+
 #endif
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

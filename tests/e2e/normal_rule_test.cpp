@@ -206,21 +206,34 @@ TEST(NormalRule, LayersAtObliqueIncidenceConvergeToTheTransferMatrixBands) {
   EXPECT_GT(inv101, 50 * rule101);
 }
 
-// The largest relative error of bands 1 ... 8 against a reference table
-// (kx ky kz f1 ... f8 a line), frequencies below 1e-3 left out.
-double error_against(const std::vector<std::vector<double>>& b, const std::string& table) {
+// The largest and the mean relative error of bands 1 ... 8 against a
+// reference table (kx ky kz f1 ... f8 a line), frequencies below 1e-3 left out.
+struct BandError {
+  double largest = 0.0, mean = 0.0;
+};
+BandError errors_against(const std::vector<std::vector<double>>& b, const std::string& table) {
   std::ifstream in(fs::path(LUMBAND_SOURCE_DIR) / "tests/data/refs" / table);
-  double e = 0.0;
-  int ik = 0;
+  BandError e;
+  int ik = 0, n = 0;
   for (std::string line; std::getline(in, line); ++ik) {
     std::istringstream s(line);
     double x[11];
     for (double& v : x) s >> v;
     for (int j = 0; j < 8; ++j)
-      if (x[3 + j] > 1e-3) e = std::max(e, std::fabs(b.at(j).at(ik) - x[3 + j]) / x[3 + j]);
+      if (x[3 + j] > 1e-3) {
+        const double r = std::fabs(b.at(j).at(ik) - x[3 + j]) / x[3 + j];
+        e.largest = std::max(e.largest, r);
+        e.mean += r;
+        ++n;
+      }
   }
   EXPECT_EQ(ik, 13) << table;
+  if (n > 0) e.mean /= n;
   return e;
+}
+
+double error_against(const std::vector<std::vector<double>>& b, const std::string& table) {
+  return errors_against(b, table).largest;
 }
 
 TEST(NormalRule, TheSharedReferenceCrystalsConvergeFaster) {
@@ -245,6 +258,43 @@ TEST(NormalRule, TheSharedReferenceCrystalsConvergeFaster) {
     const double rule = error_against(bands_of(run_with(c.deck.str(), normal)), c.table);
     EXPECT_LT(rule, 2.5e-3) << c.table;
     EXPECT_GT(inverse, 5 * rule) << c.table;
+  }
+}
+
+// The windows of the rule are tuned constants (the Gaussian's width about
+// rods and about holes, the blend of the holes' fields and its reach): each
+// crystal's error against the references is held just above the error
+// measured with the tuned values, so that a changed constant shows. The
+// figures were measured with this program (BLIS and the reference BLAS give
+// the same): square rods TE at 301 plane waves 1.714e-3 largest and 5.704e-4
+// mean, coupled 5.024e-4 and 2.478e-4; the triangular holes, whose blend
+// barely shows at 301, at 601: 2.888e-4 and 1.881e-4. The widths swapped
+// give 2.40e-3 / 8.21e-4 and 7.13e-4 / 3.50e-4 on the rods; the blend's
+// reach cut tenfold 2.94e-4 / 1.920e-4 on the holes. The errors lie a
+// hundred times and more above the rounding of the printed frequencies.
+TEST(NormalRule, TheTunedWindowsKeepTheirMeasuredErrors) {
+  struct Case {
+    const char* table;
+    DeckText deck;
+    const char* npw;
+    double largest, mean;  // just above the measured errors
+  } cases[] = {
+      {"square-rods-eps12-r025-te.txt", DeckText().set(2, "1 0.25 0 0 0").set(3, "12.0 1.0").set(4, "0 -1"), "301",
+       1.75e-3, 5.80e-4},
+      {"square-rods-eps12-r025-kz03.txt",
+       DeckText().set(2, "1 0.25 0 0 0").set(3, "12.0 1.0").set(4, "-1 -1")
+           .set(5, "1.8849555921538759 1.8849555921538759 0"),
+       "301", 5.15e-4, 2.52e-4},
+      {"triangular-holes-eps12-r035-te.txt",
+       DeckText().set(1, "2").set(2, "1 0.35 0 0 0").set(3, "1.0 12.0").set(4, "0 -1"), "601", 2.93e-4, 1.895e-4},
+  };
+  for (Case& c : cases) {
+    c.deck.set(7, c.npw);
+    const RunResult r = run_with(c.deck.str(), normal);
+    ASSERT_EQ(r.status, 0) << c.table << r.err;
+    const BandError e = errors_against(bands_of(r), c.table);
+    EXPECT_LT(e.largest, c.largest) << c.table;
+    EXPECT_LT(e.mean, c.mean) << c.table;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "../deck_text.hpp"
 #include "run_program.hpp"
@@ -39,6 +40,47 @@ TEST(Threads, EveryOutputIsTheSameWithOneThreadOrMany) {
       many.write("lumband.dat", c.deck.str());
       const auto b = everything(many.run(LUMBAND_EXE, "OMP_NUM_THREADS=" + threads));
       EXPECT_EQ(a, b) << c.name << ", " << threads << " threads";
+    }
+  }
+}
+
+// The runs above stay below order 400, where the dielectric stage and the
+// solver take their threaded and blocked paths: at 401 plane waves the
+// Cholesky factorisation and inverse run in tiles on the pool, the rule's
+// products in blocks on the pool, and the eigensolver reduces in panels on
+// the BLAS and accumulates its reflections in blocks (order 401 in TE, 802
+// coupled); a scan makes the next pass's matrices on the calling thread
+// while the pool solves the points. Every file, the zero mode at Gamma and
+// the field maps of the selected point included, is the same on any number
+// of threads: a build computes the same bits whatever the thread count.
+TEST(Threads, LargeRunsUnderTheNormalRuleAreTheSameOnAnyNumberOfThreads) {
+  struct Case {
+    const char* name;
+    DeckText deck;
+  } cases[] = {
+      {"TE scan, field maps at Gamma",
+       DeckText().set(4, "0 -1").set(6, "2").set(7, "401").set(8, "1 1 2").set(10, "0.0 1.0 0.0 1.0 4")
+           .set(12, "1 0.2 0.25 1")},
+      {"coupled scan, field maps at X",
+       DeckText().set(4, "-1 -1").set(5, "0.5 0.5 0").set(6, "1").set(7, "401").set(8, "1 2 2")
+           .set(10, "0.0 1.0 0.0 1.0 4").set(12, "1 0.2 0.25 1")},
+  };
+  // Four, fifteen (more blocks than threads and the other way round, on any
+  // machine) and every core.
+  std::vector<std::string> counts{"4", "15"};
+  const std::string all = std::to_string(std::max(2u, std::thread::hardware_concurrency()));
+  if (all != "4" && all != "15") counts.push_back(all);
+  for (const Case& c : cases) {
+    Workdir one;
+    one.write("lumband.dat", c.deck.str());
+    const auto a = everything(one.run(LUMBAND_EXE, "OMP_NUM_THREADS=1", "--rule=normal"));
+    ASSERT_EQ(a.at("<status>"), "0") << c.name << a.at("<stderr>");
+    EXPECT_TRUE(a.count("lumbd002.out") && a.count("lumband_map18.out")) << c.name;
+    for (const std::string& threads : counts) {
+      Workdir many;
+      many.write("lumband.dat", c.deck.str());
+      EXPECT_EQ(everything(many.run(LUMBAND_EXE, "OMP_NUM_THREADS=" + threads, "--rule=normal")), a)
+          << c.name << ", " << threads << " threads";
     }
   }
 }
