@@ -37,12 +37,14 @@ struct ScanKey {
   std::string key;    // "radius", "center", "semi_axes", "size", "angle", "eps", "vertices"
   int component = 0;  // 1 or 2 for a vector key, else 0
   int vertex = 0;     // 1 ... number of vertices for "vertices", else 0
+  int line = 0;       // the line of [scan] in the cell file, for the messages of a scan pass
 };
 
 struct Cell {
   std::string file;  // as named on the command line, for messages
   Vec2 a1{1.0, 0.0}, a2{0.0, 1.0};
   double background = 1.0;
+  int lattice_line = 0;  // the line of [lattice], for the messages about the lattice
   std::vector<Shape> shapes;
   std::vector<PathCorner> path;  // empty: the deck's jpath
   ScanKey scan;
