@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -287,9 +289,17 @@ TEST(CellFile, ReadsOnlyARegularFileOfAtMost1MB) {
   EXPECT_EQ(message_of([&] { read_cell_file(name); }), " cannot read " + name + ": larger than 1 MB, which no cell file is");
   fs::remove(name);
 
-  // A FIFO without a writer is refused at once, not waited on; a folder too.
+  // A FIFO without a writer is refused, not waited on; a folder too. A
+  // reader that waits is released by opening the FIFO's other end: the
+  // watchdog bounds the failure only, a sound reader never waits at all.
   ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
-  EXPECT_EQ(message_of([&] { read_cell_file(name); }), " cannot read " + name + ": not a regular file");
+  auto pending = std::async(std::launch::async, [&] { return message_of([&] { read_cell_file(name); }); });
+  if (pending.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+    ADD_FAILURE() << "the reader waits for a writer of the FIFO";
+    const int writer = ::open(name.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_EQ(pending.get(), " cannot read " + name + ": not a regular file");
   fs::remove(name);
   fs::create_directory(name);
   EXPECT_EQ(message_of([&] { read_cell_file(name); }), " cannot read " + name + ": not a regular file");
