@@ -324,14 +324,13 @@ class Reader {
   }
 
   // An integer key; absent: 0.
-  int integer(const toml::table& t, std::string_view key, const std::string& where, const std::string& example) const {
+  std::int64_t integer(const toml::table& t, std::string_view key, const std::string& where,
+                       const std::string& example) const {
     const toml::node* n = t.get(key);
     if (!n) return 0;
     const auto* i = n->as_integer();
     if (!i) fail(line_of(*n), where + " " + std::string(key) + " must be an integer, such as " + example);
-    const std::int64_t v = i->get();
-    // Beyond any count of shapes or vertices; kept within int.
-    return static_cast<int>(std::clamp<std::int64_t>(v, -1000000000, 1000000000));
+    return i->get();
   }
 
   void read_lattice(const toml::table& root, Cell& cell) const {
@@ -487,11 +486,12 @@ class Reader {
     k.line = line_of(t);
     only_keys(t, {"shape", "key", "component", "vertex"}, where, "it takes shape, key, component and vertex");
     required(t, "shape", where, "shape = 1, the number of the [[shape]] scanned (1 for the first)");
-    k.shape = integer(t, "shape", where, "shape = 1");
-    const int shape_line = line_of(*t.get("shape"));
-    if (k.shape < 1 || static_cast<std::size_t>(k.shape) > cell.shapes.size())
-      fail(shape_line, "[scan] shape " + std::to_string(k.shape) + " does not exist: the file has " +
-                           (cell.shapes.empty() ? std::string("no [[shape]]") : count(cell.shapes.size(), "shape", "shapes")));
+    const std::int64_t shape = integer(t, "shape", where, "shape = 1");
+    if (shape < 1 || static_cast<std::uint64_t>(shape) > cell.shapes.size())
+      fail(line_of(*t.get("shape")),
+           "[scan] shape " + std::to_string(shape) + " does not exist: the file has " +
+               (cell.shapes.empty() ? std::string("no [[shape]]") : count(cell.shapes.size(), "shape", "shapes")));
+    k.shape = static_cast<int>(shape);
     const Shape& s = cell.shapes[k.shape - 1];
     const std::string label = shape_label(s, k.shape - 1);
     const toml::node& nk = required(t, "key", where, "key = \"radius\", the number scanned: " + std::string(scan_keys(s.kind)));
@@ -501,8 +501,8 @@ class Reader {
     const ScanForm form = scan_form(s.kind, k.key);
     if (form == ScanForm::none)
       fail(line_of(nk), "[scan] key " + quoted(k.key) + " is not a number of " + label + ": it has " + scan_keys(s.kind));
-    k.component = integer(t, "component", where, "component = 1");
-    k.vertex = integer(t, "vertex", where, "vertex = 1");
+    const std::int64_t component = integer(t, "component", where, "component = 1");
+    const std::int64_t vertex = integer(t, "vertex", where, "vertex = 1");
     const toml::node* nc = t.get("component");
     const toml::node* nv = t.get("vertex");
     if (nv && form != ScanForm::vertex)
@@ -513,14 +513,16 @@ class Reader {
       if (!nv || !nc)
         fail(k.line, "[scan] key \"vertices\" needs vertex = N, the vertex scanned (1 ... " +
                          std::to_string(s.vertices.size()) + "), and component = 1 (x) or 2 (y)");
-      if (k.vertex < 1 || static_cast<std::size_t>(k.vertex) > s.vertices.size())
-        fail(line_of(*nv), "[scan] vertex " + std::to_string(k.vertex) + " does not exist: " + label + " has " +
+      if (vertex < 1 || static_cast<std::uint64_t>(vertex) > s.vertices.size())
+        fail(line_of(*nv), "[scan] vertex " + std::to_string(vertex) + " does not exist: " + label + " has " +
                                count(s.vertices.size(), "vertex", "vertices"));
+      k.vertex = static_cast<int>(vertex);
     }
     if (form == ScanForm::vector && !nc)
       fail(k.line, "[scan] key " + quoted(k.key) + " is a pair of numbers: add component = 1 or 2, the first or the second");
-    if (nc && k.component != 1 && k.component != 2)
-      fail(line_of(*nc), "[scan] component " + std::to_string(k.component) + " does not exist: component = 1 or 2");
+    if (nc && component != 1 && component != 2)
+      fail(line_of(*nc), "[scan] component " + std::to_string(component) + " does not exist: component = 1 or 2");
+    if (nc) k.component = static_cast<int>(component);
   }
 
   std::string name_as_given_;

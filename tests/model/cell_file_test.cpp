@@ -205,6 +205,8 @@ TEST(CellFile, EachMalformedFileStopsWithOneLineNamingTheFileTheLineAndTheFix) {
       // The scan.
       {"a scan of a shape that does not exist", lattice + circle + "[scan]\nshape = 2\nkey = \"radius\"\n",
        e + "10: [scan] shape 2 does not exist: the file has 1 shape"},
+      {"shape 2^32 + 1, which is not shape 1", lattice + circle + "[scan]\nshape = 4294967297\nkey = \"radius\"\n",
+       e + "10: [scan] shape 4294967297 does not exist: the file has 1 shape"},
       {"a scan of a name the shape does not have", lattice + circle + "[scan]\nshape = 1\nkey = \"size\"\n",
        e + "11: [scan] key \"size\" is not a number of [[shape]] 1 (circle): it has center, radius and eps"},
       {"a vector scanned without its component", lattice + circle + "[scan]\nshape = 1\nkey = \"center\"\n",
