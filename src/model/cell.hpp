@@ -33,8 +33,9 @@ struct PathCorner {
 
 // The number of the cell that JLOOP 1 scans from VARMIN to VARMAX.
 struct ScanKey {
-  int shape = 0;      // 1 ... number of shapes; 0: the file has no [scan]
-  std::string key;    // "radius", "center", "semi_axes", "size", "angle", "eps", "vertices"
+  int shape = 0;      // 1 ... number of shapes; 0 for "background" and without [scan]
+  std::string key;    // "radius", "center", "semi_axes", "size", "angle", "eps", "vertices", or
+                      // "background" (of no shape); empty: the file has no [scan]
   int component = 0;  // 1 or 2 for a vector key, else 0
   int vertex = 0;     // 1 ... number of vertices for "vertices", else 0
   int line = 0;       // the line of [scan] in the cell file, for the messages of a scan pass

@@ -485,6 +485,18 @@ class Reader {
     ScanKey& k = cell.scan;
     k.line = line_of(t);
     only_keys(t, {"shape", "key", "component", "vertex"}, where, "it takes shape, key, component and vertex");
+    const toml::node& nk =
+        required(t, "key", where, "key = \"radius\", the name of the number scanned (or key = \"background\")");
+    const auto* key = nk.as_string();
+    if (!key) fail(line_of(nk), "[scan] key must be text, such as key = \"radius\"");
+    k.key = key->get();
+    if (k.key == "background") {
+      for (const char* other : {"shape", "component", "vertex"})
+        if (const toml::node* o = t.get(other))
+          fail(line_of(*o), "[scan] key \"background\" is the dielectric constant outside the shapes: leave out " +
+                                std::string(other));
+      return;
+    }
     required(t, "shape", where, "shape = 1, the number of the [[shape]] scanned (1 for the first)");
     const std::int64_t shape = integer(t, "shape", where, "shape = 1");
     if (shape < 1 || static_cast<std::uint64_t>(shape) > cell.shapes.size())
@@ -494,13 +506,10 @@ class Reader {
     k.shape = static_cast<int>(shape);
     const Shape& s = cell.shapes[k.shape - 1];
     const std::string label = shape_label(s, k.shape - 1);
-    const toml::node& nk = required(t, "key", where, "key = \"radius\", the number scanned: " + std::string(scan_keys(s.kind)));
-    const auto* key = nk.as_string();
-    if (!key) fail(line_of(nk), "[scan] key must be text, such as key = \"radius\"");
-    k.key = key->get();
     const ScanForm form = scan_form(s.kind, k.key);
     if (form == ScanForm::none)
-      fail(line_of(nk), "[scan] key " + quoted(k.key) + " is not a number of " + label + ": it has " + scan_keys(s.kind));
+      fail(line_of(nk), "[scan] key " + quoted(k.key) + " is not a number of " + label + ": it has " + scan_keys(s.kind) +
+                            " (or key = \"background\", without shape)");
     const std::int64_t component = integer(t, "component", where, "component = 1");
     const std::int64_t vertex = integer(t, "vertex", where, "vertex = 1");
     const toml::node* nc = t.get("component");
@@ -597,11 +606,22 @@ Cell read_cell(std::string_view text, std::string_view name) { return Reader(nam
 
 Cell read_cell_file(const std::string& name) { return read_cell(load_cell_file(name), name); }
 
-double scan_value(const Cell& cell) { return *scanned(scanned_shape(cell), cell.scan); }
+double scan_value(const Cell& cell) {
+  if (cell.scan.key == "background") return cell.background;
+  return *scanned(scanned_shape(cell), cell.scan);
+}
 
 Cell with_scan_value(const Cell& cell, double value) {
-  scanned_shape(cell);  // the contract: the cell has a [scan]
   Cell out = cell;
+  if (cell.scan.key == "background") {
+    out.background = value;
+    if (!(value > 0) || !std::isfinite(value))
+      stop(" error reading " + printable(cell.file) + " line " + std::to_string(cell.scan.line) +
+           ": with the scanned value " + num(value) + ", [lattice] has background " + num(value) +
+           ": a dielectric constant must be positive");
+    return out;
+  }
+  scanned_shape(cell);  // the contract: the cell has a [scan]
   Shape& s = out.shapes[cell.scan.shape - 1];
   *scanned(s, cell.scan) = value;
   if (const auto f = shape_fault(s))

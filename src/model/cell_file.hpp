@@ -49,10 +49,11 @@ std::string shape_label(const Shape& shape, std::size_t index);
 // The number of the cell that [scan] names, as the file gives it.
 double scan_value(const Cell& cell);
 
-// The cell with the number that [scan] names replaced by `value` (one value
-// of VARMIN ... VARMAX), checked again: a radius that became negative or a
-// polygon that now crosses itself stops the run with one line naming the
-// [scan] line of the file and the value. The cell must have a [scan].
+// The cell with the number that [scan] names (a number of one shape, or the
+// background) replaced by `value`, one value of VARMIN ... VARMAX, checked
+// again: a radius that became negative, a polygon that now crosses itself, a
+// dielectric constant of zero stops the run with one line naming the [scan]
+// line of the file and the value. The cell must have a [scan].
 Cell with_scan_value(const Cell& cell, double value);
 
 // The lattices the deck's own paths (jpath) are made for. A cell's lattice is

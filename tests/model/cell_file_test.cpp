@@ -208,7 +208,8 @@ TEST(CellFile, EachMalformedFileStopsWithOneLineNamingTheFileTheLineAndTheFix) {
       {"shape 2^32 + 1, which is not shape 1", lattice + circle + "[scan]\nshape = 4294967297\nkey = \"radius\"\n",
        e + "10: [scan] shape 4294967297 does not exist: the file has 1 shape"},
       {"a scan of a name the shape does not have", lattice + circle + "[scan]\nshape = 1\nkey = \"size\"\n",
-       e + "11: [scan] key \"size\" is not a number of [[shape]] 1 (circle): it has center, radius and eps"},
+       e + "11: [scan] key \"size\" is not a number of [[shape]] 1 (circle): it has center, radius and eps (or key = "
+           "\"background\", without shape)"},
       {"a vector scanned without its component", lattice + circle + "[scan]\nshape = 1\nkey = \"center\"\n",
        e + "9: [scan] key \"center\" is a pair of numbers: add component = 1 or 2, the first or the second"},
       {"component 3", lattice + circle + "[scan]\nshape = 1\nkey = \"center\"\ncomponent = 3\n",
@@ -219,6 +220,8 @@ TEST(CellFile, EachMalformedFileStopsWithOneLineNamingTheFileTheLineAndTheFix) {
        lattice + "[[shape]]\ntype = \"polygon\"\nvertices = [[0, 0], [1, 0], [0, 1]]\neps = 1\n" +
            "[scan]\nshape = 1\nkey = \"vertices\"\nvertex = 4\ncomponent = 1\n",
        e + "12: [scan] vertex 4 does not exist: [[shape]] 1 (polygon) has 3 vertices"},
+      {"the background scanned as a shape's number", lattice + circle + "[scan]\nkey = \"background\"\nshape = 1\n",
+       e + "11: [scan] key \"background\" is the dielectric constant outside the shapes: leave out shape"},
       {"a shape number written as a real", lattice + circle + "[scan]\nshape = 1.0\nkey = \"radius\"\n",
        e + "10: [scan] shape must be an integer, such as shape = 1"},
   };
@@ -361,6 +364,7 @@ TEST(CellFile, AScanReplacesExactlyTheNumberItNames) {
       {"shape = 2\nkey = \"eps\"\n", 2.0, [](Cell& c) { return &c.shapes[1].eps; }},
       {"shape = 2\nkey = \"vertices\"\nvertex = 2\ncomponent = 1\n", 0.5,
        [](Cell& c) { return &c.shapes[1].vertices[1][0]; }},
+      {"key = \"background\"\n", 12.0, [](Cell& c) { return &c.background; }},
   };
   for (const Case& c : cases) {
     const Cell cell = read_cell(shapes + "[scan]\n" + c.scan, "cell.toml");
@@ -368,6 +372,7 @@ TEST(CellFile, AScanReplacesExactlyTheNumberItNames) {
     Cell expected = cell;
     *c.number(expected) = 0.35;
     const Cell scanned = with_scan_value(cell, 0.35);
+    EXPECT_EQ(scanned.background, expected.background) << c.scan;
     EXPECT_EQ(scanned.shapes[0].center, expected.shapes[0].center) << c.scan;
     EXPECT_EQ(scanned.shapes[0].size, expected.shapes[0].size) << c.scan;
     EXPECT_EQ(scanned.shapes[0].angle, expected.shapes[0].angle) << c.scan;
@@ -384,6 +389,10 @@ TEST(CellFile, AScannedValueThatBreaksTheShapeStopsWithTheScanLine) {
   EXPECT_EQ(message_of([&] { with_scan_value(rod, -0.1); }),
             " error reading cell.toml line 9: with the scanned value -0.1, [[shape]] 1 (circle) has radius -0.1: a "
             "radius must be positive");
+  const Cell medium = read_cell(lattice + "[scan]\nkey = \"background\"\n", "cell.toml");
+  EXPECT_EQ(message_of([&] { with_scan_value(medium, 0.0); }),
+            " error reading cell.toml line 5: with the scanned value 0, [lattice] has background 0: a dielectric "
+            "constant must be positive");
 
   // A corner of a square moved inwards leaves it simple; moved past the far
   // side, it makes the square cross itself.
