@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <stdexcept>
+
 #include <toml++/toml.h>
 
 #include "model/stop.hpp"
@@ -118,10 +119,6 @@ std::string edge_name(std::size_t i, std::size_t n) {
   return std::to_string(i + 1) + "-" + std::to_string((i + 1) % n + 1);
 }
 
-// A polygon is a simple closed boundary: at least three corners, no two
-// neighbours at one point, no edge touching another except where neighbours
-// share their corner (and there not folding back along it). Painting by
-// edges counts a region enclosed twice, or with the opposite sign, otherwise.
 std::optional<std::string> vertex_count_fault(std::size_t n) {
   if (n < 3) return "has " + count(n, "vertex", "vertices") + ": a polygon needs at least 3";
   if (n > static_cast<std::size_t>(max_polygon_vertices))
@@ -129,6 +126,10 @@ std::optional<std::string> vertex_count_fault(std::size_t n) {
   return std::nullopt;
 }
 
+// A polygon is a simple closed boundary: at least three corners, no two
+// neighbours at one point, no edge touching another except where neighbours
+// share their corner (and there not folding back along it). Painting by
+// edges counts a region enclosed twice, or with the opposite sign, otherwise.
 std::optional<ShapeFault> polygon_fault(const std::vector<Vec2>& v) {
   const std::size_t n = v.size();
   if (auto f = vertex_count_fault(n)) return ShapeFault{"vertices", *f, 0};
