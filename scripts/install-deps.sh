@@ -7,6 +7,9 @@
 # whole runs; "mpi" Open MPI (its headers and libraries, and mpirun), for the
 # build with -DLUMBAND_MPI=ON.
 #
+# libtomlplusplus-dev is the TOML reader of cell files (its compiled library,
+# libtomlplusplus3, comes with it and is what the program loads).
+#
 # The BLAS: libblis4-serial is the default one of the build (BLIS without
 # threads, in a folder of its own); libblas3 and liblapack3 come with the -dev
 # packages, for -DLUMBAND_BLAS=reference and the tests' LAPACK; the serial
@@ -14,7 +17,7 @@
 # side) is the benchmarks' yardstick. The build links each from its own
 # folder, whatever the system alternatives say.
 set -euo pipefail
-need=(cmake g++ make libblis4-serial libopenblas0-serial libblas-dev liblapack-dev libgtest-dev libbenchmark-dev gnuplot-nox)
+need=(cmake g++ make libblis4-serial libopenblas0-serial libblas-dev liblapack-dev libgtest-dev libbenchmark-dev gnuplot-nox libtomlplusplus-dev)
 for extra in "$@"; do
   case "$extra" in
     clang) need+=(clang) ;;
