@@ -287,6 +287,11 @@ TEST(CellGeometry, OverlapsFollowThePaintingRule) {
                                                    ellipse(0.05, 0.05, 0.35, 0.15, 75.0, 3.0)}), 1e-12},
       {"rectangle across the cell boundary over a circle",
        cell_of(square, 1.0, {circle(0.45, 0.0, 0.3, 9.0), rectangle(0.5, 0.5, 0.3, 0.7, 20.0, 5.0)}), 1e-12},
+      // Two roots 0.004 rad apart on the first circle, closer than the
+      // samples of the root search.
+      {"circles all but touching", cell_of(square, 1.0, {circle(0.0, 0.0, 0.3, 5.0),
+                                                         circle(0.6 * std::cos(0.5) - 1.2e-6 * std::cos(0.5),
+                                                                0.6 * std::sin(0.5) - 1.2e-6 * std::sin(0.5), 0.3, 9.0)}), 1e-12},
       {"ellipse overlapping its own images", cell_of(triangular, 1.0, {ellipse(0.1, 0.0, 0.62, 0.3, 15.0, 8.0)}), 1e-12},
       {"circle inside a later square, square over a polygon",
        cell_of(square, 1.0, {circle(0.0, 0.0, 0.08, 5.0), rectangle(0.0, 0.0, 0.3, 0.3, 0.0, 3.0),
