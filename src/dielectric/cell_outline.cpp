@@ -63,36 +63,74 @@ void set_polygon(Outline& o, std::vector<Vec2> v) {
   o.reach = reach;
 }
 
-// Nodes and weights of Gauss-Legendre quadrature of order 16 on [-1, 1]: the
-// roots of P16 by Newton's iteration from the Chebyshev-like first guesses.
-struct GaussLegendre16 {
-  static constexpr int n = 16;
+// Nodes and weights of Gauss-Legendre quadrature of order n on [-1, 1]: the
+// roots of P_n by Newton's iteration from the Chebyshev-like first guesses.
+template <int n>
+struct GaussLegendre {
   std::array<double, n> x{}, w{};
-  GaussLegendre16() {
+  GaussLegendre() {
     for (int i = 0; i < n; ++i) {
       double z = std::cos(pi * (i + 0.75) / (n + 0.5));
-      double dp = 1.0;
       for (int it = 0; it < 100; ++it) {
-        double p0 = 1.0, p1 = z;
-        for (int k = 2; k <= n; ++k) {
-          const double p2 = ((2.0 * k - 1.0) * z * p1 - (k - 1.0) * p0) / k;
-          p0 = p1;
-          p1 = p2;
-        }
-        dp = n * (z * p1 - p0) / (z * z - 1.0);
-        const double step = p1 / dp;
+        const double step = legendre(z) / derivative(z);
         z -= step;
-        if (std::fabs(step) < 1e-17) break;
+        if (std::fabs(step) < 1e-16) break;
       }
+      const double dp = derivative(z);
       x[i] = z;
       w[i] = 2.0 / ((1.0 - z * z) * dp * dp);
     }
   }
+  // P_n and P_n' by the three-term recurrence.
+  static double legendre(double z) { return pair(z)[1]; }
+  static double derivative(double z) {
+    const auto p = pair(z);
+    return n * (z * p[1] - p[0]) / (z * z - 1.0);
+  }
+  static std::array<double, 2> pair(double z) {
+    double p0 = 1.0, p1 = z;
+    for (int k = 2; k <= n; ++k) {
+      const double p2 = ((2.0 * k - 1.0) * z * p1 - (k - 1.0) * p0) / k;
+      p0 = p1;
+      p1 = p2;
+    }
+    return {p0, p1};
+  }
 };
 
-const GaussLegendre16& gauss16() {
-  static const GaussLegendre16 rule;
+// The order-n rule integrates exp(i w x) over [-1, 1] to rounding up to
+// |w| of about 8 (n = 16) and past 28 (n = 32). exp(-i k cos t) is not a pure
+// wave: off the real axis it grows like exp(k sinh(Im t)), so the panels are
+// kept short in t as well. An arc of little phase and length takes 16 nodes,
+// others panels of 32 nodes, at most 40 radians of phase and 3 of t; whole
+// conics cut into arcs so reach the exact transform to 2e-15 of their area
+// at every |G| from 1 to 2000 (1e-14 below, where the pieces' fluxes of
+// order 1/|G| cancel to the area).
+constexpr double short_arc = 14.0, short_len = 1.5, panel_phase = 40.0, panel_len = 3.0;
+
+template <int n>
+const GaussLegendre<n>& gauss_legendre() {
+  static const GaussLegendre<n> rule;
   return rule;
+}
+
+// The sum over the rule's nodes on [t0, t1] of exp(-i (k1 cos t + k2 sin t))
+// (Gx y' - Gy x'), r' = M (-sin t, cos t), without the factor (t1 - t0)/2.
+template <int n>
+std::complex<double> arc_sum(const Outline& o, const GaussLegendre<n>& gl, double t0, double t1, double k1,
+                             double k2, double gx, double gy) {
+  const double mid = 0.5 * (t0 + t1), half = 0.5 * (t1 - t0);
+  double re = 0.0, im = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double t = mid + half * gl.x[i];
+    const double ct = std::cos(t), st = std::sin(t);
+    const double xp = -o.m[0][0] * st + o.m[0][1] * ct, yp = -o.m[1][0] * st + o.m[1][1] * ct;
+    const double wgt = gl.w[i] * (gx * yp - gy * xp);
+    const double ph = k1 * ct + k2 * st;
+    re += wgt * std::cos(ph);
+    im -= wgt * std::sin(ph);
+  }
+  return {re, im};
 }
 
 }  // namespace
@@ -261,32 +299,22 @@ std::complex<double> segment_flux(Vec2 p, Vec2 q, double gx, double gy) {
 }
 
 std::complex<double> arc_flux(const Outline& o, double t0, double t1, double gx, double gy) {
-  const GaussLegendre16& gl = gauss16();
   // G.r(t) = G.c + k1 cos t + k2 sin t with k = M^T G: the integrand turns
-  // at most 1 + |k| radians per unit of t. Panels of 6 such radians keep the
-  // order-16 rule at the last bits of double precision.
+  // at most 1 + |k| radians per unit of t.
   const double k1 = o.m[0][0] * gx + o.m[1][0] * gy, k2 = o.m[0][1] * gx + o.m[1][1] * gy;
-  const double rate = 1.0 + std::hypot(k1, k2);
-  const int panels = std::max(1, static_cast<int>(std::ceil((t1 - t0) * rate / 6.0)));
-  const double h = (t1 - t0) / panels;
-  double re = 0.0, im = 0.0;
-  for (int j = 0; j < panels; ++j) {
-    const double mid = t0 + (j + 0.5) * h;
-    for (int i = 0; i < GaussLegendre16::n; ++i) {
-      const double t = mid + 0.5 * h * gl.x[i];
-      const double ct = std::cos(t), st = std::sin(t);
-      // (Gx y' - Gy x') dt with r' = M (-sin t, cos t)
-      const double xp = -o.m[0][0] * st + o.m[0][1] * ct, yp = -o.m[1][0] * st + o.m[1][1] * ct;
-      const double wgt = gl.w[i] * (gx * yp - gy * xp);
-      const double ph = k1 * ct + k2 * st;
-      re += wgt * std::cos(ph);
-      im -= wgt * std::sin(ph);
-    }
+  const double phase = (t1 - t0) * (1.0 + std::hypot(k1, k2));
+  std::complex<double> sum;
+  if (phase <= short_arc && t1 - t0 <= short_len) {
+    sum = arc_sum(o, gauss_legendre<16>(), t0, t1, k1, k2, gx, gy) * (0.5 * (t1 - t0));
+  } else {
+    const int panels = static_cast<int>(std::ceil(std::max(phase / panel_phase, (t1 - t0) / panel_len)));
+    const double h = (t1 - t0) / panels;
+    for (int j = 0; j < panels; ++j) sum += arc_sum(o, gauss_legendre<32>(), t0 + j * h, t0 + (j + 1) * h, k1, k2, gx, gy);
+    sum *= 0.5 * h;
   }
   const double g2 = gx * gx + gy * gy;
-  const std::complex<double> sum = std::complex<double>(re, im) * (0.5 * h / g2);
   const double pc = gx * o.c[0] + gy * o.c[1];
-  return std::complex<double>(0.0, 1.0) * std::complex<double>(std::cos(pc), -std::sin(pc)) * sum;
+  return std::complex<double>(0.0, 1.0) * std::complex<double>(std::cos(pc), -std::sin(pc)) * (sum / g2);
 }
 
 std::complex<double> conic_term(const Outline& o, double scale, double gx, double gy) {

@@ -330,17 +330,19 @@ TEST(CellGeometry, OneCircleGivesTheDecksDisc) {
 // (J1 of the standard library): Gauss-Legendre at rounding level.
 TEST(CellGeometry, ArcQuadratureReachesRounding) {
   const Outline c = outline_of(circle(0.2, -0.1, 0.4, 2.0)), e = outline_of(ellipse(-0.3, 0.25, 0.5, 0.2, 33.0, 2.0));
-  for (const Outline* o : {&c, &e}) {
-    for (double gmag : {0.3, 7.0, 60.0, 400.0}) {
+  // The outline as one arc, and as three of unequal length.
+  const std::vector<std::vector<double>> cuts = {{0.4, 0.4 + 2 * pi}, {0.4, 2.1, 5.0, 0.4 + 2 * pi}};
+  for (const Outline* o : {&c, &e})
+    for (const auto& cut : cuts)
+    for (double gmag : {0.3, 2.9, 7.0, 60.0, 400.0}) {
       const double gx = gmag * std::cos(0.7), gy = gmag * std::sin(0.7);
-      const cplx arcs = arc_flux(*o, 0.4, 2.1, gx, gy) + arc_flux(*o, 2.1, 5.0, gx, gy) +
-                        arc_flux(*o, 5.0, 0.4 + 2 * pi, gx, gy);
+      cplx arcs = 0.0;
+      for (std::size_t i = 0; i + 1 < cut.size(); ++i) arcs += arc_flux(*o, cut[i], cut[i + 1], gx, gy);
       const double k = std::hypot(o->m[0][0] * gx + o->m[1][0] * gy, o->m[0][1] * gx + o->m[1][1] * gy);
       const cplx exact = 2 * pi * o->a * o->b * std::cyl_bessel_j(1.0, k) / k *
                          std::exp(cplx(0.0, -(gx * o->c[0] + gy * o->c[1])));
-      EXPECT_LT(std::abs(arcs - exact), 1e-13 * pi * o->a * o->b) << "|G| = " << gmag;
+      EXPECT_LT(std::abs(arcs - exact), 1e-13 * pi * o->a * o->b) << "|G| = " << gmag << ", arcs " << cut.size() - 1;
     }
-  }
 }
 
 Cell mixed_cell() {
