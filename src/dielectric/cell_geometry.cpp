@@ -15,6 +15,10 @@ constexpr double twopi = 2.0 * std::numbers::pi;
 // either.
 constexpr double merge_share = 1e-14;
 
+// A point this close to an outline lies on it; the sides of a line shared by
+// two outlines are painted this far off it.
+constexpr double on_line = 1e-11, off_line = 1e-8;
+
 }  // namespace
 
 CellGeometry::CellGeometry(const Cell& cell) : a1_(cell.a1), a2_(cell.a2), background_(cell.background) {
@@ -122,22 +126,44 @@ void CellGeometry::find_pieces() {
       piece.shape = i;
       piece.p = point_at(oi, piece.t0);
       piece.q = piece.whole ? piece.p : point_at(oi, piece.t1);
-      // Both sides of the piece by the painting rule, from its midpoint: a
-      // later shape that holds it paints both; else its own shape paints
-      // the inside, and the outside is painted by another image of its own
-      // shape or else by the last earlier shape that holds it.
-      const Vec2 mid = point_at(oi, 0.5 * (piece.t0 + piece.t1));
-      int top = -1;
-      for (int j = ns - 1; j > i && top < 0; --j)
-        if (held_by(j, mid, false)) top = j;
-      if (top >= 0) {
-        piece.inside = piece.outside = top;
+      const double tm = 0.5 * (piece.t0 + piece.t1);
+      const Vec2 mid = point_at(oi, tm);
+      // Another outline through the midpoint: shapes sharing a side, or a
+      // side on an image of its own shape (a stripe as wide as the cell).
+      // One piece carries the jump of such a line: that of the last shape
+      // on it, and of two images of one shape the one whose partner lies
+      // at a positive lattice vector.
+      bool shared = false, owner = true;
+      for (int j = 0; j < ns; ++j)
+        near_images(j, mid, 0.0, [&](int n1, int n2, Vec2 r) {
+          if ((j == i && n1 == 0 && n2 == 0) || !on_outline(outlines_[j], r[0], r[1], mid, on_line)) return;
+          shared = true;
+          if (j > i || (j == i && !(n1 > 0 || (n1 == 0 && n2 > 0)))) owner = false;
+        });
+      if (shared) {
+        // Both sides painted a little off the line, inside the piece's length.
+        const Vec2 nrm = outward_normal(oi, tm);
+        const double len = std::hypot(piece.q[0] - piece.p[0], piece.q[1] - piece.p[1]);
+        const double off = piece.whole ? off_line : std::min(off_line, 1e-3 * len);
+        piece.inside = painter({mid[0] - off * nrm[0], mid[1] - off * nrm[1]});
+        piece.outside = owner ? painter({mid[0] + off * nrm[0], mid[1] + off * nrm[1]}) : piece.inside;
       } else {
-        piece.inside = i;
-        piece.outside = -1;
-        if (held_by(i, mid, true)) piece.outside = i;
-        for (int j = i - 1; j >= 0 && piece.outside < 0; --j)
-          if (held_by(j, mid, false)) piece.outside = j;
+        // Both sides by the painting rule, from the midpoint: a later shape
+        // that holds it paints both; else its own shape paints the inside,
+        // and the outside is painted by another image of its own shape or
+        // else by the last earlier shape that holds it.
+        int top = -1;
+        for (int j = ns - 1; j > i && top < 0; --j)
+          if (held_by(j, mid, false)) top = j;
+        if (top >= 0) {
+          piece.inside = piece.outside = top;
+        } else {
+          piece.inside = i;
+          piece.outside = -1;
+          if (held_by(i, mid, true)) piece.outside = i;
+          for (int j = i - 1; j >= 0 && piece.outside < 0; --j)
+            if (held_by(j, mid, false)) piece.outside = j;
+        }
       }
       const double ein = piece.inside < 0 ? background_ : outlines_[piece.inside].eps;
       const double eout = piece.outside < 0 ? background_ : outlines_[piece.outside].eps;
@@ -153,7 +179,9 @@ double CellGeometry::weight_of(const BoundaryPiece& piece) const {
   if (!o.conic) {
     // u is linear along the segment: split it where u1 is a whole number,
     // then (1 - u1 + k) at the midpoint of each part is exact.
-    const Vec2 up = to_lattice(piece.p), uq = to_lattice(piece.q);
+    Vec2 up = to_lattice(piece.p), uq = to_lattice(piece.q);
+    up[0] -= cut_;
+    uq[0] -= cut_;
     std::vector<double> s{0.0, 1.0};
     const double lo = std::min(up[0], uq[0]), hi = std::max(up[0], uq[0]);
     for (double k = std::ceil(lo); k <= hi; k += 1.0)
@@ -171,7 +199,7 @@ double CellGeometry::weight_of(const BoundaryPiece& piece) const {
   // (1 - u1 + k) du2 is a trigonometric polynomial with a closed-form integral.
   const Vec2 uc = to_lattice(o.c);
   const Vec2 col0 = to_lattice({o.m[0][0], o.m[1][0]}), col1 = to_lattice({o.m[0][1], o.m[1][1]});
-  const double al0 = uc[0], al1 = col0[0], be1 = col1[0];
+  const double al0 = uc[0] - cut_, al1 = col0[0], be1 = col1[0];
   const double ga1 = col0[1], de1 = col1[1];
   std::vector<double> t{piece.t0, piece.t1};
   const double rho = std::hypot(al1, be1), phi = std::atan2(be1, al1);
@@ -203,20 +231,39 @@ double CellGeometry::weight_of(const BoundaryPiece& piece) const {
 void CellGeometry::find_fractions() {
   const int ns = static_cast<int>(outlines_.size());
   fraction_.assign(ns, 0.0);
-  // Along the side u1 = 0 of the cell, from the origin to a2: the painted
-  // share of each shape between the crossings of every outline.
-  const Vec2 half{0.5 * a2_[0], 0.5 * a2_[1]};
-  const double half_len = std::hypot(half[0], half[1]);
+  // The cell is cut along a line u1 = cut_ as far as can be from every
+  // vertex, so that no side of a polygon lies on it (its points would be
+  // painted either way).
+  std::vector<double> at;
+  for (const Outline& o : outlines_)
+    for (const Vec2& v : o.v) {
+      const double u1 = to_lattice(v)[0];
+      at.push_back(u1 - std::floor(u1));
+    }
+  cut_ = 0.0;
+  if (!at.empty()) {
+    std::sort(at.begin(), at.end());
+    double gap = at.front() + 1.0 - at.back();
+    cut_ = 0.5 * (at.back() + at.front() + 1.0);
+    for (std::size_t m = 0; m + 1 < at.size(); ++m)
+      if (at[m + 1] - at[m] > gap) gap = at[m + 1] - at[m], cut_ = 0.5 * (at[m] + at[m + 1]);
+    cut_ -= std::floor(cut_);
+  }
+  // Along that line, from cut_ a1 to cut_ a1 + a2: the painted share of each
+  // shape between the crossings of every outline.
+  const Vec2 start{cut_ * a1_[0], cut_ * a1_[1]};
+  const Vec2 half{start[0] + 0.5 * a2_[0], start[1] + 0.5 * a2_[1]};
+  const double half_len = 0.5 * std::hypot(a2_[0], a2_[1]);
   std::vector<double> s{0.0, 1.0};
   for (int j = 0; j < ns; ++j)
     near_images(j, half, half_len, [&](int, int, Vec2 r) {
-      for (const SegmentCrossing& x : segment_crossings({0.0, 0.0}, a2_, outlines_[j], r)) s.push_back(x.s);
+      for (const SegmentCrossing& x : segment_crossings(start, a2_, outlines_[j], r)) s.push_back(x.s);
     });
   std::sort(s.begin(), s.end());
   for (std::size_t m = 0; m + 1 < s.size(); ++m) {
     if (s[m + 1] <= s[m]) continue;
     const double sm = 0.5 * (s[m] + s[m + 1]);
-    const int top = painter({sm * a2_[0], sm * a2_[1]});
+    const int top = painter({start[0] + sm * a2_[0], start[1] + sm * a2_[1]});
     if (top >= 0) fraction_[top] += s[m + 1] - s[m];
   }
   // The pieces: -(1 - u1) times the jump of each shape's indicator across

@@ -17,12 +17,12 @@
 // coefficient is then a sum over them.
 //
 // Areas: the mean over the cell is found in lattice coordinates u (r = u1 a1
-// + u2 a2), where for any periodic piecewise-constant f
-//   integral of f du = integral over u2 of f(0, u2)
-//                      + integral of (1 - u1) df/du1 du,
-// the first along the line u1 = 0 (the side a2 of the cell), the second a
-// sum over the pieces, each split where it crosses a line u1 = integer and
-// each part moved into 0 <= u1 <= 1. Both are exact to rounding.
+// + u2 a2), where for any periodic piecewise-constant f and any c
+//   integral of f du = integral over u2 of f(c, u2)
+//                      + integral of (1 - (u1 - c)) df/du1 du,
+// the first along the line u1 = c (a side of a cell), the second a sum over
+// the pieces, each split where it crosses a line u1 = c + integer and each
+// part moved into c <= u1 <= c + 1. Both are exact to rounding.
 #include <complex>
 #include <vector>
 
@@ -41,7 +41,7 @@ struct BoundaryPiece {
   int inside = -1;       // the shape that paints the side of its own shape; -1 the background
   int outside = -1;      // the shape that paints the other side
   double jump = 0.0;     // eps inside minus eps outside
-  double weight = 0.0;   // integral of (1 - u1) du2 along it, in the cell 0 <= u1 <= 1
+  double weight = 0.0;   // integral of (1 - (u1 - c)) du2 along it, in the cell c <= u1 <= c + 1
 };
 
 class CellGeometry {
@@ -86,6 +86,7 @@ class CellGeometry {
   std::vector<BoundaryPiece> pieces_;
   std::vector<double> fraction_;
   double covered_ = 0.0, average_ = 0.0;
+  double cut_ = 0.0;  // the line u1 = cut_ along which the areas are cut open
 };
 
 }  // namespace lumband

@@ -196,6 +196,39 @@ bool inside(const Outline& o, double sx, double sy, Vec2 p) {
   return in;
 }
 
+bool on_outline(const Outline& o, double sx, double sy, Vec2 p, double tol) {
+  const Vec2 d{p[0] - sx, p[1] - sy};
+  if (o.conic) {
+    // |u| - 1 is the distance to the outline in units between b and a.
+    const Vec2 u = to_unit(o, {d[0] - o.c[0], d[1] - o.c[1]});
+    return std::fabs(std::hypot(u[0], u[1]) - 1.0) * std::max(o.a, o.b) <= tol;
+  }
+  const std::size_t n = o.v.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec2 a = o.v[i], b = o.v[(i + 1) % n];
+    const Vec2 e{b[0] - a[0], b[1] - a[1]}, w{d[0] - a[0], d[1] - a[1]};
+    const double len2 = e[0] * e[0] + e[1] * e[1];
+    const double s = std::clamp((w[0] * e[0] + w[1] * e[1]) / len2, 0.0, 1.0);
+    if (std::hypot(w[0] - s * e[0], w[1] - s * e[1]) <= tol) return true;
+  }
+  return false;
+}
+
+Vec2 outward_normal(const Outline& o, double tau) {
+  Vec2 t;
+  if (o.conic) {
+    const double ct = std::cos(tau), st = std::sin(tau);
+    t = {-o.m[0][0] * st + o.m[0][1] * ct, -o.m[1][0] * st + o.m[1][1] * ct};
+  } else {
+    const int n = static_cast<int>(o.v.size());
+    const int e = std::clamp(static_cast<int>(std::floor(tau)), 0, n - 1);
+    t = {o.v[(e + 1) % n][0] - o.v[e][0], o.v[(e + 1) % n][1] - o.v[e][1]};
+  }
+  // Counterclockwise: the shape on the left, the outside on the right.
+  const double len = std::hypot(t[0], t[1]);
+  return {t[1] / len, -t[0] / len};
+}
+
 std::vector<SegmentCrossing> segment_crossings(Vec2 p, Vec2 d, const Outline& o, Vec2 shift) {
   std::vector<SegmentCrossing> out;
   if (o.conic) {

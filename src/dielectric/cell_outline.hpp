@@ -38,6 +38,12 @@ Vec2 point_at(const Outline& o, double tau);
 // on the outline may go either way.
 bool inside(const Outline& o, double sx, double sy, Vec2 p);
 
+// Whether p lies on the outline o translated by (sx, sy), to within tol.
+bool on_outline(const Outline& o, double sx, double sy, Vec2 p, double tol);
+
+// The unit normal of the outline at parameter tau, pointing out of its shape.
+Vec2 outward_normal(const Outline& o, double tau);
+
 // The parameters on segment p + s d (s in [0, 1]) where it crosses the
 // outline o translated by shift, with for each the parameter on o.
 struct SegmentCrossing {

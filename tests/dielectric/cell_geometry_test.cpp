@@ -292,6 +292,10 @@ TEST(CellGeometry, OverlapsFollowThePaintingRule) {
       {"circles all but touching", cell_of(square, 1.0, {circle(0.0, 0.0, 0.3, 5.0),
                                                          circle(0.6 * std::cos(0.5) - 1.2e-6 * std::cos(0.5),
                                                                 0.6 * std::sin(0.5) - 1.2e-6 * std::sin(0.5), 0.3, 9.0)}), 1e-12},
+      // Sides on sides: a stripe as wide as the cell (on its own images), a
+      // rectangle on the stripe, a triangle against the rectangle.
+      {"shared sides", cell_of(square, 1.0, {rectangle(0.0, 0.0, 1.0, 0.3, 0.0, 5.0), rectangle(0.2, 0.3, 0.4, 0.3, 0.0, 9.0),
+                                             polygon({{0.4, 0.2}, {0.7, 0.15}, {0.4, 0.4}}, 3.0)}), 1e-12},
       {"ellipse overlapping its own images", cell_of(triangular, 1.0, {ellipse(0.1, 0.0, 0.62, 0.3, 15.0, 8.0)}), 1e-12},
       {"circle inside a later square, square over a polygon",
        cell_of(square, 1.0, {circle(0.0, 0.0, 0.08, 5.0), rectangle(0.0, 0.0, 0.3, 0.3, 0.0, 3.0),
@@ -301,8 +305,9 @@ TEST(CellGeometry, OverlapsFollowThePaintingRule) {
 }
 
 // One circle at the origin is the deck's jbasis 1; two at (0, +-1/(2 sqrt 3))
-// in the triangular cell its honeycomb pair.
-TEST(CellGeometry, OneCircleGivesTheDecksDisc) {
+// in the triangular cell its honeycomb pair; a rectangle as high as the cell
+// its stripes.
+TEST(CellGeometry, DeckGeometriesAreReproduced) {
   for (const auto& [a2, lattice] : {std::pair{square, test::square_lattice()}, {triangular, test::triangular_lattice()}}) {
     Eps eps{13.0, 1.0, 0.0};
     const Rods rods = prepare_ft11(Length{0.37, 0, 0, 0}, eps, lattice);
@@ -324,6 +329,15 @@ TEST(CellGeometry, OneCircleGivesTheDecksDisc) {
     EXPECT_NEAR(got.imag(), 0.0, 1e-15 * 11.0);
   }
   EXPECT_NEAR(geo.filling_fraction(), eps.ffrac, 1e-15);
+
+  const Stripes stripes = prepare_ft99(Length{0.35, 0, 0, 0}, Eps{9.0, 2.0, 0.0});
+  const CellGeometry layers(cell_of(square, 2.0, {rectangle(0.0, 0.0, 0.35, 1.0, 0.0, 9.0)}));
+  for (const Vec2& g : test_vectors(cell_of(square, 1.0, {}))) {
+    const cplx got = layers.coefficient(g[0], g[1]);
+    EXPECT_NEAR(got.real(), ft99(stripes, g[0], g[1]), 1e-15 * 7.0);
+    EXPECT_NEAR(got.imag(), 0.0, 1e-15 * 7.0);
+  }
+  EXPECT_NEAR(layers.filling_fraction(), 0.35, 1e-15);
 }
 
 // The arcs of a cut outline against the exact transform of the whole conic
