@@ -126,20 +126,39 @@ void CellGeometry::find_pieces() {
       piece.shape = i;
       piece.p = point_at(oi, piece.t0);
       piece.q = piece.whole ? piece.p : point_at(oi, piece.t1);
-      const double tm = 0.5 * (piece.t0 + piece.t1);
-      const Vec2 mid = point_at(oi, tm);
-      // Another outline through the midpoint: shapes sharing a side, or a
-      // side on an image of its own shape (a stripe as wide as the cell).
-      // One piece carries the jump of such a line: that of the last shape
-      // on it, and of two images of one shape the one whose partner lies
-      // at a positive lattice vector.
-      bool shared = false, owner = true;
-      for (int j = 0; j < ns; ++j)
-        near_images(j, mid, 0.0, [&](int n1, int n2, Vec2 r) {
-          if ((j == i && n1 == 0 && n2 == 0) || !on_outline(outlines_[j], r[0], r[1], mid, on_line)) return;
-          shared = true;
-          if (j > i || (j == i && !(n1 > 0 || (n1 == 0 && n2 > 0)))) owner = false;
-        });
+      // The piece is judged at an inner point that lies on no other outline
+      // (the midpoint, unless another outline touches it there: rods that
+      // touch, a vertex on a side). When every such point lies on another
+      // outline, the piece runs along it: shapes sharing a side, or a side
+      // on an image of its own shape (a stripe as wide as the cell). One
+      // piece carries the jump of such a line: that of the last shape on it,
+      // and of two images of one shape the one whose partner lies at a
+      // positive lattice vector.
+      double tm = 0.0;
+      Vec2 mid{};
+      bool shared = true, owner = true;
+      for (double share : {0.5, 0.381966, 0.618034, 0.25, 0.75}) {
+        tm = piece.t0 + share * (piece.t1 - piece.t0);
+        mid = point_at(oi, tm);
+        bool on = false;
+        for (int j = 0; j < ns && !on; ++j)
+          near_images(j, mid, 0.0, [&](int n1, int n2, Vec2 r) {
+            if (!(j == i && n1 == 0 && n2 == 0) && on_outline(outlines_[j], r[0], r[1], mid, on_line)) on = true;
+          });
+        if (!on) {
+          shared = false;
+          break;
+        }
+      }
+      if (shared) {
+        tm = 0.5 * (piece.t0 + piece.t1);
+        mid = point_at(oi, tm);
+        for (int j = 0; j < ns; ++j)
+          near_images(j, mid, 0.0, [&](int n1, int n2, Vec2 r) {
+            if ((j == i && n1 == 0 && n2 == 0) || !on_outline(outlines_[j], r[0], r[1], mid, on_line)) return;
+            if (j > i || (j == i && !(n1 > 0 || (n1 == 0 && n2 > 0)))) owner = false;
+          });
+      }
       if (shared) {
         // Both sides painted a little off the line, inside the piece's length.
         const Vec2 nrm = outward_normal(oi, tm);

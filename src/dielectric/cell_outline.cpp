@@ -19,6 +19,10 @@ constexpr double twopi = 2.0 * pi;
 // vertex must split the edges on both of its sides whatever the rounding.
 constexpr double end_slack = 1e-12;
 
+// Relative size below which a quadratic's discriminant, or the value of f at
+// an extremum, is a touch within rounding rather than a crossing.
+constexpr double tangent = 1e-13;
+
 double cross(Vec2 u, Vec2 v) { return u[0] * v[1] - u[1] * v[0]; }
 
 double wrap_angle(double t) {
@@ -239,8 +243,9 @@ std::vector<SegmentCrossing> segment_crossings(Vec2 p, Vec2 d, const Outline& o,
     const double qb = pu[0] * du[0] + pu[1] * du[1];
     const double qc = pu[0] * pu[0] + pu[1] * pu[1] - 1.0;
     const double disc = qb * qb - qa * qc;
-    // A tangent line touches without crossing: nothing to split.
-    if (qa == 0.0 || disc <= 0.0) return out;
+    // A tangent line touches without crossing: nothing to split. Within
+    // rounding of a tangent the two roots are a lens of no area apart.
+    if (qa == 0.0 || disc <= tangent * std::max(qb * qb, std::fabs(qa * qc))) return out;
     const double q = -(qb + std::copysign(std::sqrt(disc), qb));
     for (double s : {q / qa, qc / q}) {
       if (s < -end_slack || s > 1.0 + end_slack) continue;
@@ -314,11 +319,24 @@ std::vector<double> conic_crossings(const Outline& o, const Outline& other, Vec2
       else a = x1, x1 = x2, f1 = f2, x2 = a + g * (b - a), f2 = sign * f(x2);
     }
     const double te = 0.5 * (a + b), fe = f(te);
-    if ((fe < 0.0) == (fm < 0.0)) continue;
+    // An extremum at zero within rounding is a touch: no crossing.
+    if ((fe < 0.0) == (fm < 0.0) || std::fabs(fe) <= tangent) continue;
     roots.push_back(wrap_angle(bisect(t0, te, fs[i])));
     roots.push_back(wrap_angle(bisect(te, t0 + 2.0 * h, fe)));
   }
-  return roots;
+  // Two roots about a touch that fell on a sample: f between them is zero
+  // within rounding. They cut no area off; drop both.
+  std::sort(roots.begin(), roots.end());
+  std::vector<double> kept;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    if (i + 1 < roots.size() && roots[i + 1] - roots[i] < 1e-6 &&
+        std::fabs(f(0.5 * (roots[i] + roots[i + 1]))) <= tangent) {
+      ++i;
+      continue;
+    }
+    kept.push_back(roots[i]);
+  }
+  return kept;
 }
 
 std::complex<double> segment_flux(Vec2 p, Vec2 q, double gx, double gy) {

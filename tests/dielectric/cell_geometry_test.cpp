@@ -308,10 +308,12 @@ TEST(CellGeometry, OverlapsFollowThePaintingRule) {
 // in the triangular cell its honeycomb pair; a rectangle as high as the cell
 // its stripes.
 TEST(CellGeometry, DeckGeometriesAreReproduced) {
-  for (const auto& [a2, lattice] : {std::pair{square, test::square_lattice()}, {triangular, test::triangular_lattice()}}) {
+  // Rods of radius 0.5 touch their images.
+  for (const auto& [a2, lattice] : {std::pair{square, test::square_lattice()}, {triangular, test::triangular_lattice()}})
+  for (double r : {0.37, 0.5}) {
     Eps eps{13.0, 1.0, 0.0};
-    const Rods rods = prepare_ft11(Length{0.37, 0, 0, 0}, eps, lattice);
-    const CellGeometry geo(cell_of(a2, 1.0, {circle(0.0, 0.0, 0.37, 13.0)}));
+    const Rods rods = prepare_ft11(Length{r, 0, 0, 0}, eps, lattice);
+    const CellGeometry geo(cell_of(a2, 1.0, {circle(0.0, 0.0, r, 13.0)}));
     for (const Vec2& g : test_vectors(cell_of(a2, 1.0, {}))) {
       const cplx got = geo.coefficient(g[0], g[1]);
       EXPECT_DOUBLE_EQ(got.real(), ft11(rods, g[0], g[1]));
@@ -338,6 +340,28 @@ TEST(CellGeometry, DeckGeometriesAreReproduced) {
     EXPECT_NEAR(got.imag(), 0.0, 1e-15 * 7.0);
   }
   EXPECT_NEAR(layers.filling_fraction(), 0.35, 1e-15);
+}
+
+// Shapes that tile the plane with their images: the cell itself, the
+// hexagon of the triangular lattice, two halves side by side.
+TEST(CellGeometry, ShapesTilingTheCellGiveAUniformMedium) {
+  std::vector<Vec2> hexagon;
+  for (int k = 0; k < 6; ++k) hexagon.push_back({std::cos(pi / 6 + k * pi / 3) / 1.7320508075688772,
+                                                 std::sin(pi / 6 + k * pi / 3) / 1.7320508075688772});
+  const std::vector<Cell> cells = {
+      cell_of(square, 1.0, {rectangle(0.3, 0.1, 1.0, 1.0, 0.0, 5.0)}),
+      cell_of(triangular, 1.0, {polygon(hexagon, 5.0)}),
+      cell_of(oblique, 1.0, {polygon({{0.0, 0.0}, {0.5, 0.0}, {0.81, 0.83}, {0.31, 0.83}}, 5.0),
+                             polygon({{0.5, 0.0}, {1.0, 0.0}, {1.31, 0.83}, {0.81, 0.83}}, 5.0)}),
+  };
+  for (const Cell& cell : cells) {
+    const CellGeometry geo(cell);
+    EXPECT_NEAR(geo.filling_fraction(), 1.0, 1e-15);
+    EXPECT_NEAR(geo.average(), 5.0, 1e-14);
+    for (const Vec2& g : test_vectors(cell)) {
+      if (g[0] != 0.0 || g[1] != 0.0) EXPECT_LT(std::abs(geo.coefficient(g[0], g[1])), 1e-15);
+    }
+  }
 }
 
 // The arcs of a cut outline against the exact transform of the whole conic
