@@ -358,9 +358,10 @@ TEST(CellGeometry, ShapesTilingTheCellGiveAUniformMedium) {
     const CellGeometry geo(cell);
     EXPECT_NEAR(geo.filling_fraction(), 1.0, 1e-15);
     EXPECT_NEAR(geo.average(), 5.0, 1e-14);
-    for (const Vec2& g : test_vectors(cell)) {
-      if (g[0] != 0.0 || g[1] != 0.0) EXPECT_LT(std::abs(geo.coefficient(g[0], g[1])), 1e-15);
-    }
+    for (const Vec2& g : test_vectors(cell))
+      if (g[0] != 0.0 || g[1] != 0.0) {
+        EXPECT_LT(std::abs(geo.coefficient(g[0], g[1])), 1e-15);
+      }
   }
 }
 
