@@ -118,21 +118,32 @@ const GaussLegendre<n>& gauss_legendre() {
   return rule;
 }
 
-// The sum over the rule's nodes on [t0, t1] of exp(-i (k1 cos t + k2 sin t))
-// (Gx y' - Gy x'), r' = M (-sin t, cos t), without the factor (t1 - t0)/2.
+// The sum over the rule's nodes of panels [t0 + j h, t0 + (j + 1) h],
+// j < panels, of exp(-i (k1 cos t + k2 sin t)) (Gx y' - Gy x'), with
+// r' = M (-sin t, cos t), so Gx y' - Gy x' = al cos t + be sin t; without
+// the factor h/2. The nodes' offsets from the middle of a panel are the same
+// in every panel: their cosines and sines are taken once, and each node's
+// (cos t, sin t) is the panel middle's turned by them.
 template <int n>
-std::complex<double> arc_sum(const Outline& o, const GaussLegendre<n>& gl, double t0, double t1, double k1,
-                             double k2, double gx, double gy) {
-  const double mid = 0.5 * (t0 + t1), half = 0.5 * (t1 - t0);
-  double re = 0.0, im = 0.0;
+std::complex<double> arc_sum(const Outline& o, const GaussLegendre<n>& gl, double t0, double h, int panels,
+                             double k1, double k2, double gx, double gy) {
+  std::array<double, n> co, so;
   for (int i = 0; i < n; ++i) {
-    const double t = mid + half * gl.x[i];
-    const double ct = std::cos(t), st = std::sin(t);
-    const double xp = -o.m[0][0] * st + o.m[0][1] * ct, yp = -o.m[1][0] * st + o.m[1][1] * ct;
-    const double wgt = gl.w[i] * (gx * yp - gy * xp);
-    const double ph = k1 * ct + k2 * st;
-    re += wgt * std::cos(ph);
-    im -= wgt * std::sin(ph);
+    co[i] = std::cos(0.5 * h * gl.x[i]);
+    so[i] = std::sin(0.5 * h * gl.x[i]);
+  }
+  const double al = gx * o.m[1][1] - gy * o.m[0][1], be = gy * o.m[0][0] - gx * o.m[1][0];
+  double re = 0.0, im = 0.0;
+  for (int j = 0; j < panels; ++j) {
+    const double mid = t0 + (j + 0.5) * h;
+    const double cm = std::cos(mid), sm = std::sin(mid);
+    for (int i = 0; i < n; ++i) {
+      const double ct = cm * co[i] - sm * so[i], st = sm * co[i] + cm * so[i];
+      const double wgt = gl.w[i] * (al * ct + be * st);
+      const double ph = k1 * ct + k2 * st;
+      re += wgt * std::cos(ph);
+      im -= wgt * std::sin(ph);
+    }
   }
   return {re, im};
 }
@@ -356,12 +367,11 @@ std::complex<double> arc_flux(const Outline& o, double t0, double t1, double gx,
   const double phase = (t1 - t0) * (1.0 + std::hypot(k1, k2));
   std::complex<double> sum;
   if (phase <= short_arc && t1 - t0 <= short_len) {
-    sum = arc_sum(o, gauss_legendre<16>(), t0, t1, k1, k2, gx, gy) * (0.5 * (t1 - t0));
+    sum = arc_sum(o, gauss_legendre<16>(), t0, t1 - t0, 1, k1, k2, gx, gy) * (0.5 * (t1 - t0));
   } else {
     const int panels = static_cast<int>(std::ceil(std::max(phase / panel_phase, (t1 - t0) / panel_len)));
     const double h = (t1 - t0) / panels;
-    for (int j = 0; j < panels; ++j) sum += arc_sum(o, gauss_legendre<32>(), t0 + j * h, t0 + (j + 1) * h, k1, k2, gx, gy);
-    sum *= 0.5 * h;
+    sum = arc_sum(o, gauss_legendre<32>(), t0, h, panels, k1, k2, gx, gy) * (0.5 * h);
   }
   const double g2 = gx * gx + gy * gy;
   const double pc = gx * o.c[0] + gy * o.c[1];
