@@ -228,25 +228,29 @@ TEST(Signals, ASecondSignalEndsALongStageAtOnce) {
     TempDir dir;
     dir.write("lumband.dat", order_2000_deck("10"));
     int step = 0;
-    Clock::time_point first_at, second_at;
+    Clock::time_point points_at, first_at, second_at;
     Start s;
     s.env = {std::string("OMP_NUM_THREADS=") + c.threads};
     s.watch = [&](pid_t pid) {
       if (step == 0 && console(dir.path()).find(" ends inversion") != std::string::npos) {
-        // The points of order 2000 have begun.
+        points_at = Clock::now();
+        step = 1;
+      } else if (step == 1 && since(points_at) > 0.1) {
+        // The first points of order 2000 are well under way: the first
+        // signal waits for them, on the calling thread or in the pool.
         kill(pid, c.first);
         first_at = Clock::now();
-        step = 1;
-      } else if (step == 1 && (!catches(pid, c.second) || since(first_at) > 5)) {
+        step = 2;
+      } else if (step == 2 && (!catches(pid, c.second) || since(first_at) > 5)) {
         // Its handler ran (and gave the stop signals back their default
         // action) or never will.
         kill(pid, c.second);
         second_at = Clock::now();
-        step = 2;
+        step = 3;
       }
     };
     const Ended e = run(dir.path(), s);
-    ASSERT_EQ(step, 2) << "the run ended before it was signalled twice: " << e.err;
+    ASSERT_EQ(step, 3) << "the run ended before it was signalled twice: " << e.err;
     EXPECT_LT(std::chrono::duration<double>(second_at - first_at).count(), 5) << "the handler did not run";
     EXPECT_EQ(e.signal, c.second);
     EXPECT_EQ(e.err, "") << "the run was waited for until its next point";
