@@ -458,6 +458,14 @@ Ended run_on_terminal(const fs::path& dir, const Terminal& t) {
   return e;
 }
 
+bool have_pseudo_terminals() {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+  close(master);
+  close(slave);
+  return true;
+}
+
 // The texts the progress line was drawn with ("\r TEXT\033[K").
 std::vector<std::string> drawn(const std::string& tty) {
   std::vector<std::string> texts;
@@ -472,6 +480,7 @@ std::vector<std::string> drawn(const std::string& tty) {
 // draws nothing: with stty tostop it does not stop (Stopped (tty output))
 // at its first update, and without it does not write over the prompt.
 TEST(Terminal, TheProgressLineOnlyInTheForeground) {
+  if (!have_pseudo_terminals()) GTEST_SKIP() << "no pseudo-terminal to be had (openpty)";
   const std::string deck = DeckText().set(6, "20").set(7, "200").str();
   struct Case {
     const char* name;
@@ -508,6 +517,7 @@ TEST(Terminal, TheProgressLineOnlyInTheForeground) {
 // the left margin, never after progress text, and no drawing of the line is
 // wider than the terminal, so that it never wraps onto rows it leaves behind.
 TEST(Terminal, ConsoleLinesAndTheProgressLineShareTheTerminal) {
+  if (!have_pseudo_terminals()) GTEST_SKIP() << "no pseudo-terminal to be had (openpty)";
   // A scan of two passes, the run of the issue in small: its console lines
   // come between the points, after them and between the passes.
   const std::string deck = DeckText().set(6, "20").set(7, "200").set(12, "1 0.1 0.2 1").str();
@@ -557,6 +567,7 @@ TEST(Terminal, ConsoleLinesAndTheProgressLineShareTheTerminal) {
 // Until the first point is done the line says so; the time left then comes
 // from the points, not from a set-up that took as long as a hundred of them.
 TEST(Terminal, TheLineSaysSettingUpUntilTheFirstPoint) {
+  if (!have_pseudo_terminals()) GTEST_SKIP() << "no pseudo-terminal to be had (openpty)";
   TempDir dir;
   dir.write("lumband.dat", DeckText().set(6, "20").set(7, "200").str());
   Terminal t;
