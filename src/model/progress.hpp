@@ -27,9 +27,10 @@ void progress_off();
 void progress_before_console();
 
 // What the line says. The set-up (plane waves, dielectric matrix, its
-// inverse) costs nothing like a point, so the time left is estimated from the
-// points alone: from the first point done to the last, over the fraction of
-// the run they make; until the first point it says "setting up".
+// inverse) is no point's work and may take as long as a hundred points or as
+// one, so the time left is estimated from the points alone: the time from the
+// first point done to the last, over the fraction of the run between them;
+// until the first point the line says "setting up".
 class ProgressLine {
  public:
   void pass(int pass, int npass);

@@ -518,8 +518,8 @@ TEST(Terminal, TheProgressLineOnlyInTheForeground) {
 // wider than the terminal, so that it never wraps onto rows it leaves behind.
 TEST(Terminal, ConsoleLinesAndTheProgressLineShareTheTerminal) {
   if (!have_pseudo_terminals()) GTEST_SKIP() << "no pseudo-terminal to be had (openpty)";
-  // A scan of two passes, the run of the issue in small: its console lines
-  // come between the points, after them and between the passes.
+  // A scan of two passes: its console lines come between the points, after
+  // them and between the passes.
   const std::string deck = DeckText().set(6, "20").set(7, "200").set(12, "1 0.1 0.2 1").str();
   TempDir plain;
   plain.write("lumband.dat", deck);
