@@ -440,6 +440,10 @@ Ended run_on_terminal(const fs::path& dir, const Terminal& t) {
     drain();
     if (waitpid(leader, &ws_status, WNOHANG) == leader) break;
     if (since(t0) > limit) {
+      // The job first: it is in a process group of its own.
+      const std::string task = "/proc/" + std::to_string(leader) + "/task/" + std::to_string(leader);
+      std::istringstream children(slurp(task + "/children"));
+      for (pid_t job; children >> job;) kill(job, SIGKILL);
       kill(leader, SIGKILL);
       waitpid(leader, &ws_status, 0);
       e.timed_out = true;
