@@ -1,7 +1,10 @@
 #include "model/interrupt.hpp"
 
+#include <signal.h>
+
 #include <atomic>
 #include <csignal>
+#include <iterator>
 #include <thread>
 
 namespace lumband {
@@ -18,10 +21,22 @@ void (*safe_point_poll)(void*) = nullptr;
 void* safe_point_context = nullptr;
 std::thread::id safe_point_thread;
 
+// The signals that end a run, and which of them this process handles: a
+// signal the caller left ignored (nohup for SIGHUP, a shell's background job
+// for SIGINT) stays ignored. Written before any handler is installed.
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+bool handled[std::size(stop_signals)] = {};
+
 extern "C" void on_signal(int sig) {
   pending.store(sig);
-  // The next one of the same kind is not waited for.
-  std::signal(sig, SIG_DFL);
+  // The run may be deep in a long stage (the dielectric inversion, an
+  // eigenproblem of order 2000) before its next safe point: a second signal
+  // is not waited for, it ends the process at once by its default action.
+  // This one's own action is already the default (SA_RESETHAND).
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  for (std::size_t i = 0; i < std::size(stop_signals); ++i)
+    if (handled[i] && stop_signals[i] != sig) sigaction(stop_signals[i], &dfl, nullptr);
 }
 
 }  // namespace
@@ -29,7 +44,19 @@ extern "C" void on_signal(int sig) {
 Interrupted::Interrupted(int sig) : Stop(interrupt_message(sig)), signal(sig) {}
 
 void install_interrupt_handlers() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_signal);
+  struct sigaction sa = {};
+  sa.sa_handler = on_signal;
+  // The handler only records the signal; system calls it interrupts go on
+  // (SA_RESTART), so that no write of a record fails for it.
+  sa.sa_flags = SA_RESTART | SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : stop_signals) sigaddset(&sa.sa_mask, sig);
+  for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
+    struct sigaction old = {};
+    if (sigaction(stop_signals[i], nullptr, &old) != 0) continue;
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
+    handled[i] = sigaction(stop_signals[i], &sa, nullptr) == 0;
+  }
 }
 
 int pending_interrupt() { return pending.load(); }

@@ -4,7 +4,9 @@
 // (between path points, between stages), throws Interrupted through the stop
 // funnel, and main flushes every file, names the signal on standard error
 // and raises it again with its default action, so that the caller sees the
-// signal. A second signal while that happens ends the process at once.
+// signal. A second signal while that happens ends the process at once. A
+// signal the process was started with ignored (nohup, a background job of a
+// shell script) stays ignored.
 #include <string>
 
 #include "model/stop.hpp"
@@ -16,7 +18,8 @@ struct Interrupted : Stop {
   explicit Interrupted(int sig);
 };
 
-// Installs the handlers of SIGINT, SIGTERM and SIGHUP.
+// Installs the handlers of those of SIGINT, SIGTERM and SIGHUP that are not
+// ignored.
 void install_interrupt_handlers();
 
 // The signal received and not yet acted on, or 0.

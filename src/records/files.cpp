@@ -1,9 +1,16 @@
 #include "records/files.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
+#include "model/interrupt.hpp"
+#include "model/progress.hpp"
 #include "model/stop.hpp"
 
 namespace lumband {
@@ -24,6 +31,39 @@ std::string default_name(int unit) {
   // The field-map files are never opened by name: each takes its number.
   if (unit >= 15 && unit <= 19) return "lumband_map" + std::to_string(unit) + ".out";
   return "fort." + std::to_string(unit);
+}
+
+// Opens name for writing from its start, as fopen(name, "w") does. A FIFO
+// (a user's pipe to a plotter) takes its records once a reader has opened
+// it, as before; but a blocking open(2) would wait for that reader through
+// every signal, the handlers restarting it. So the open does not block: while
+// the FIFO has no reader (ENXIO) it is tried again every 20 ms, and a pending
+// signal ends the wait like any safe point of the run.
+std::FILE* open_for_writing(const std::string& name) {
+  for (;;) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      // The records are written blocking, as to any file.
+      const int flags = fcntl(fd, F_GETFL);
+      if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return nullptr;
+      }
+      std::FILE* fp = fdopen(fd, "w");
+      if (!fp) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+      }
+      return fp;
+    }
+    if (errno == EINTR) continue;
+    if (errno != ENXIO) return nullptr;
+    if (const int sig = pending_interrupt()) throw Interrupted(sig);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace
@@ -50,7 +90,7 @@ void Files::open(int unit, const std::string& name) {
   if (s.fp && s.name == name) return;  // already connected: nothing changes
   if (s.fp) close(unit);
   errno = 0;
-  s.fp = std::fopen(name.c_str(), "w");
+  s.fp = open_for_writing(name);
   if (!s.fp) file_fault("create", name, errno);
   s.name = name;
 }
@@ -79,6 +119,7 @@ void Files::write(int unit, std::string_view text) {
     } else {
       // The console is line-buffered: a line that fails to reach it (a pipe
       // closed by its reader) shows in the error flag, not in the count.
+      progress_before_console();
       errno = 0;
       if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout))
         file_fault("write", "standard output", errno ? errno : EIO);

@@ -280,30 +280,35 @@ TEST(Limits, TheNormalRuleShortOfMemoryStopsWithItsLine) {
 #endif
 
 // A signal in the middle of the path: the run ends by that signal, names it,
-// and every point written to the console has its light-line record on disk.
+// and every point written to the console has its light-line record on disk,
+// on one thread and with the pool solving points ahead of the console.
 TEST(Limits, ASignalFlushesEveryFileAndEndsTheRunByIt) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    TempDir dir;
-    dir.write("lumband.dat", slow_deck());
-    const fs::path log = dir.path() / "console.log";
-    bool sent = false;
-    ChildControl c;
-    c.watch = [&](pid_t pid, double) {
-      if (!sent && fs::exists(log) && count_lines(slurp(log)) >= 6) {
-        kill(pid, sig);
-        sent = true;
-      }
-    };
-    const ChildResult r = run_child(LUMBAND_EXE, dir.path(), limit, log.string(), {"OMP_NUM_THREADS=1"}, c);
-    ASSERT_TRUE(sent) << "the run ended before it was signalled";
-    EXPECT_FALSE(r.exited) << sig;
-    EXPECT_EQ(r.signal, sig);
-    EXPECT_EQ(r.err, std::string(" stopped by signal SIG") + sigabbrev_np(sig) + "\n");
-    const std::string out = slurp(log);
-    // Two set-up lines of the dielectric stage, the filling fraction line, then one line a point.
-    const int points = count_lines(out) - 3;
-    EXPECT_GE(points, 1);
-    EXPECT_EQ(count_lines(slurp(dir.path() / "lumband_ll.out")), points) << sig;
+  for (const char* threads : {"1", "4", "15"}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(threads) + " threads");
+      TempDir dir;
+      dir.write("lumband.dat", slow_deck());
+      const fs::path log = dir.path() / "console.log";
+      bool sent = false;
+      ChildControl c;
+      c.watch = [&](pid_t pid, double) {
+        if (!sent && fs::exists(log) && count_lines(slurp(log)) >= 6) {
+          kill(pid, sig);
+          sent = true;
+        }
+      };
+      const ChildResult r =
+          run_child(LUMBAND_EXE, dir.path(), limit, log.string(), {std::string("OMP_NUM_THREADS=") + threads}, c);
+      ASSERT_TRUE(sent) << "the run ended before it was signalled";
+      EXPECT_FALSE(r.exited) << sig;
+      EXPECT_EQ(r.signal, sig);
+      EXPECT_EQ(r.err, std::string(" stopped by signal SIG") + sigabbrev_np(sig) + "\n");
+      const std::string out = slurp(log);
+      // Two set-up lines of the dielectric stage, the filling fraction line, then one line a point.
+      const int points = count_lines(out) - 3;
+      EXPECT_GE(points, 1);
+      EXPECT_EQ(count_lines(slurp(dir.path() / "lumband_ll.out")), points) << sig;
+    }
   }
 }
 

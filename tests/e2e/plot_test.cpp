@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -436,6 +437,67 @@ TEST(Plot, RefusesWhatIsNotAFinishedRun) {
     EXPECT_EQ(p.out, "");
     EXPECT_FALSE(p.err.empty());
     EXPECT_TRUE(pngs_in(w.dir()).empty());
+  }
+}
+
+// Every failure says why, in one line on standard error and with a status
+// that is not 0: a folder, a FIFO or a broken link in place of a file of the
+// run (awk stopped at a folder without a word; the others passed for missing
+// files), an empty deck, no temporary folder, and any other command that fails.
+TEST(Plot, EveryFailureSaysWhyInOneLine) {
+  Workdir done;
+  ASSERT_EQ(run_deck(done, example_deck("square-rods", {{7, "9"}})).status, 0);
+  auto replace_by = [](const char* kind) {
+    return [kind](const fs::path& f) {
+      fs::remove(f);
+      if (std::string(kind) == "folder") fs::create_directory(f);
+      if (std::string(kind) == "fifo") mkfifo(f.c_str(), 0644);
+      if (std::string(kind) == "link") fs::create_symlink("/nonexistent/file", f);
+      if (std::string(kind) == "empty") std::ofstream{f};
+    };
+  };
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(const fs::path&)> spoil;
+    std::string env;
+    bool needs_gnuplot;
+    const char* says;
+  } cases[] = {
+      {"a folder for the band file", "lumband.out", replace_by("folder"), "", false,
+       "lumband-plot: lumband.out in . is a folder, not a file of a run\n"},
+      {"a FIFO for the band file", "lumband.out", replace_by("fifo"), "", false,
+       "lumband-plot: lumband.out in . is a FIFO, not a file of a run\n"},
+      {"a folder for the light line", "lumband_ll.out", replace_by("folder"), "", false,
+       "lumband-plot: lumband_ll.out in . is a folder, not a file of a run\n"},
+      {"a broken link for the gap edges", "lumband_gapedge.out", replace_by("link"), "", false,
+       "lumband-plot: lumband_gapedge.out in . is a broken link, not a file of a run\n"},
+      {"a folder for the deck", "lumband.dat", replace_by("folder"), "", false,
+       "lumband-plot: lumband.dat in . is a folder, not a file of a run\n"},
+      {"an empty deck", "lumband.dat", replace_by("empty"), "", false,
+       "lumband-plot: lumband.dat in . is empty: not the deck of a run\n"},
+      {"no temporary folder", "lumband.out", [](const fs::path&) {}, "TMPDIR=/nonexistent/tmp", false,
+       "lumband-plot: cannot create a temporary folder in /nonexistent/tmp\n"},
+      // wc on the PATH a program that fails: the catch-all names the command.
+      {"a tool that fails", "bin/wc",
+       [](const fs::path& f) {
+         fs::create_directory(f.parent_path());
+         std::ofstream(f) << "#!/bin/sh\nexit 3\n";
+         fs::permissions(f, fs::perms::owner_all);
+       },
+       "PATH=./bin:$PATH", true, "lumband-plot: failed (status 3): nkt=$(wc -l < \"$tmp/$base.kpath\")\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_gnuplot && !have_gnuplot()) continue;
+    Workdir w;
+    for (const auto& e : fs::directory_iterator(done.dir())) fs::copy(e.path(), w.dir() / e.path().filename());
+    c.spoil(w.dir() / c.file);
+    // Bounded: a plotter that waits on a FIFO is a failure too.
+    Shell p = sh(w.dir(), (c.env.empty() ? "" : "export " + c.env + "; ") + "timeout 60 " + q(plot_script));
+    EXPECT_NE(p.status, 0);
+    EXPECT_NE(p.status, 124) << "still running after a minute";
+    EXPECT_EQ(p.err, c.says);
   }
 }
 
