@@ -2,12 +2,13 @@
 
 namespace lumband {
 
-void BlockBatch::publish(int nblocks, const Body& body) {
+void BlockBatch::publish(int from, int nblocks, const Body& body) {
   body_ = &body;
-  left_.store(nblocks, std::memory_order_relaxed);
+  left_.store(nblocks - from, std::memory_order_relaxed);
   const std::uint64_t g = (generation(word_.load(std::memory_order_relaxed)) + 1u) & field;
   // The release store publishes the body and the count with the word.
-  word_.store(g << 40 | static_cast<std::uint64_t>(nblocks) << 20, std::memory_order_release);
+  word_.store(g << 40 | static_cast<std::uint64_t>(nblocks) << 20 | static_cast<std::uint64_t>(from),
+              std::memory_order_release);
 }
 
 bool BlockBatch::help(Wakeup& done) {

@@ -18,13 +18,13 @@ class BlockBatch {
   // The most blocks a batch can have (the field of the word).
   static constexpr int max_blocks = (1 << 20) - 1;
 
-  // Runs body(b) for b = 0 ... nblocks - 1 (1 <= nblocks <= max_blocks),
-  // taking blocks on the calling thread too, and returns when all have
-  // returned. wake_helpers() is called once the batch is published; done
-  // is where the caller sleeps for the last block. One caller at a time.
+  // Runs body(b) for b = from ... nblocks - 1 (0 <= from < nblocks <=
+  // max_blocks), taking blocks on the calling thread too, and returns when
+  // all have returned. wake_helpers() is called once the batch is published;
+  // done is where the caller sleeps for the last block. One caller at a time.
   template <class WakeHelpers>
-  void run(int nblocks, const Body& body, const WakeHelpers& wake_helpers, Wakeup& done) {
-    publish(nblocks, body);
+  void run(int from, int nblocks, const Body& body, const WakeHelpers& wake_helpers, Wakeup& done) {
+    publish(from, nblocks, body);
     wake_helpers();
     help(done);
     done.wait([&] { return left_.load(std::memory_order_acquire) == 0; });
@@ -36,7 +36,7 @@ class BlockBatch {
   bool help(Wakeup& done);
 
  private:
-  void publish(int nblocks, const Body& body);
+  void publish(int from, int nblocks, const Body& body);
 
   // Generation (bits 40 ...), count (20 ... 39) and next block (0 ... 19):
   // a claim is one compare and swap, and a thread still looking at the

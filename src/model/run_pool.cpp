@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
@@ -18,6 +19,10 @@ namespace {
 // need little stack; the default (the stack limit of the shell, often 8 MB)
 // would reserve far more address space than a run under a memory limit has.
 constexpr std::size_t thread_stack_bytes = 2u << 20;
+
+// Below this much work in all (the first block's time, times the blocks), a
+// batch is not worth a thread.
+constexpr double small_batch_us = 40.0;
 
 // Set on the pool's own threads: a batch started there runs on that thread.
 thread_local bool on_pool_thread = false;
@@ -136,8 +141,20 @@ void RunPool::for_blocks(int nblocks, const std::function<void(int)>& body) {
     for (int b = 0; b < nblocks; ++b) body(b);
     return;
   }
+  // The caller runs the first block and times it: a batch whose blocks
+  // together take less than waking a thread (tens of microseconds on a
+  // virtual machine), or starting one, runs on the caller alone. The blocks
+  // compute the same whichever thread runs them, so the choice changes the
+  // time and never a result.
+  const auto t0 = std::chrono::steady_clock::now();
+  body(0);
+  const std::chrono::duration<double, std::micro> first = std::chrono::steady_clock::now() - t0;
+  if (first.count() * nblocks < small_batch_us) {
+    for (int b = 1; b < nblocks; ++b) body(b);
+    return;
+  }
   grow(helpers);
-  batch_.run(nblocks, body, [&] { work_.news_for_all(); }, done_);
+  batch_.run(1, nblocks, body, [&] { work_.news_for_all(); }, done_);
 }
 
 void PoolExecutor::run(void* ctx, int nblocks, void (*body)(void* arg, int block), void* arg) {
