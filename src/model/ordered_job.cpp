@@ -53,10 +53,10 @@ bool OrderedJob::run_some(int worker, Wakeup& work, Wakeup& done) {
     tasks_.second(second, worker);
     finish(second);
   } else {
-    // A chunk is small points: both phases of each at once, in turn. One
-    // point a claim is large points: the second phase waits in the queue for
-    // the next free thread.
-    const bool inline_second = tasks_.second && to > from;
+    // Claims of several indices are small points: both phases of each at
+    // once, in turn. One index a claim is large points: the second phase
+    // waits in the queue for the next free thread.
+    const bool inline_second = tasks_.second && shape_.chunk > 1;
     for (int i = from; i <= to; ++i) {
       if (cancelled_.load(std::memory_order_relaxed)) break;
       tasks_.first(i, worker);

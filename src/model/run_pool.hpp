@@ -62,9 +62,9 @@ class RunPool {
   //     of the last index the caller released (so the slots of the job can
   //     be a ring of that many entries) and when its gate, gate(index) (an
   //     earlier index, or 0 for none), has been released;
-  //   second(index, worker), when there is one: right after the first phase
-  //     in a claim of several indices; else once first(index) has returned,
-  //     the lowest such index first, by whichever thread is free.
+  //   second(index, worker), when there is one: with chunk > 1 right after
+  //     the first phase on the same thread; with chunk 1 once first(index)
+  //     has returned, the lowest such index first, by whichever thread is free.
   // A free thread takes a first phase whenever one may start, and a second
   // phase otherwise: the first phases of the last indices start as early as
   // they can and the second phases fill the threads around them, so the job
