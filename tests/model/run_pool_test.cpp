@@ -172,8 +172,13 @@ TEST(RunPool, ChunksRunBothPhasesInTurnWithinTheWindow) {
 // The caller may run a batch while a job holds every thread (it then runs
 // the blocks itself), and a batch inside a task runs on that task's thread.
 TEST(RunPool, BatchesNestInAJobAndInItsTasks) {
-  RunPool pool(4);
   std::atomic<bool> go{false};
+  RunPool pool(4);
+  // Lets the tasks go however the test leaves, before the pool ends.
+  struct Open {
+    std::atomic<bool>& go;
+    ~Open() { go = true; }
+  } open{go};
   std::atomic<int> elsewhere{0};
   std::vector<std::atomic<int>> inner(8 * 6);
   const RunPool::Task task = [&](int i, int) {
@@ -205,13 +210,14 @@ TEST(RunPool, BatchesNestInAJobAndInItsTasks) {
 TEST(RunPool, CancelWaitsForTheTasksInFlight) {
   RunPool pool(4);
   auto scratch = std::make_unique<std::vector<int>>(101, 0);
+  int* data = scratch->data();
   std::atomic<int> started{0}, late{0};
   std::atomic<bool> cancelled{false};
-  const RunPool::Task task = [&](int i, int) {
+  const RunPool::Task task = [&, data](int i, int) {
     ++started;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (cancelled.load()) ++late;
-    (*scratch)[static_cast<std::size_t>(i)] += 1;
+    data[i] += 1;
   };
   pool.start(task, 100, 20);
   while (started.load() < 4) std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -226,8 +232,8 @@ TEST(RunPool, CancelWaitsForTheTasksInFlight) {
 }
 
 // A pending signal ends the caller's wait for an index that is held up,
-// while the other indices keep finishing (and waking the caller) and the
-// held one still runs.
+// while the held one still runs and the other indices keep finishing (and
+// waking the caller) for longer than the child's alarm.
 TEST(RunPool, APendingSignalEndsTheWaitWhileTasksRun) {
   const int status = in_child([] {
     install_interrupt_handlers();
@@ -239,7 +245,7 @@ TEST(RunPool, APendingSignalEndsTheWaitWhileTasksRun) {
       else
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     };
-    pool.start(task, 400, 400);
+    pool.start(task, 1000000, 1000000);
     std::thread signaller([] {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       kill(getpid(), SIGINT);
