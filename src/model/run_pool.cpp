@@ -24,8 +24,10 @@ constexpr std::size_t thread_stack_bytes = 2u << 20;
 // batch is not worth a thread.
 constexpr double small_batch_us = 40.0;
 
-// Set on the pool's own threads: a batch started there runs on that thread.
+// Set on the pool's own threads, and on the caller while it runs a batch: a
+// batch started there runs on that thread (one batch is in hand at a time).
 thread_local bool on_pool_thread = false;
+thread_local bool in_batch = false;
 
 struct Start {
   RunPool* pool;
@@ -137,10 +139,14 @@ void RunPool::for_blocks(int nblocks, const std::function<void(int)>& body) {
   if (nblocks < 1) return;
   // The calling thread takes blocks too: max_threads threads in all.
   const int helpers = (nblocks < max_threads_ ? nblocks : max_threads_) - 1;
-  if (on_pool_thread || helpers < 1 || nblocks > BlockBatch::max_blocks) {
+  if (on_pool_thread || in_batch || helpers < 1 || nblocks > BlockBatch::max_blocks) {
     for (int b = 0; b < nblocks; ++b) body(b);
     return;
   }
+  in_batch = true;
+  struct Leave {
+    ~Leave() { in_batch = false; }
+  } leave;
   // The caller runs the first block and times it: a batch whose blocks
   // together take less than waking a thread (tens of microseconds on a
   // virtual machine), or starting one, runs on the caller alone. The blocks

@@ -9,9 +9,9 @@
 // What may nest:
 //   - a batch may be started by the run's calling thread at any time, also
 //     while a job runs (the job's threads take its blocks between tasks);
-//   - a batch started inside a task or a block (on a pool thread) runs its
-//     blocks on that thread, in turn: the same results, no waiting on
-//     threads that may all be inside tasks;
+//   - a batch started inside a task or a block runs its blocks on that
+//     thread, in turn: the same results, and no waiting on threads that may
+//     all be inside tasks;
 //   - a job is started, waited for and released by the calling thread only,
 //     one job at a time.
 //

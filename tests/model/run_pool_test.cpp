@@ -170,7 +170,8 @@ TEST(RunPool, ChunksRunBothPhasesInTurnWithinTheWindow) {
 }
 
 // The caller may run a batch while a job holds every thread (it then runs
-// the blocks itself), and a batch inside a task runs on that task's thread.
+// the blocks itself), and a batch inside a block or a task runs on that
+// block's or task's thread.
 TEST(RunPool, BatchesNestInAJobAndInItsTasks) {
   std::atomic<bool> go{false};
   RunPool pool(4);
@@ -191,12 +192,17 @@ TEST(RunPool, BatchesNestInAJobAndInItsTasks) {
     });
   };
   pool.start(task, 8, 8);
-  std::vector<std::atomic<int>> blocks(40);
+  // The caller's batch, with a batch inside each of its blocks.
+  std::vector<std::atomic<int>> blocks(40 * 3);
   pool.for_blocks(40, [&](int b) {
-    ++blocks[b];
-    busy(std::chrono::microseconds(20));
+    const auto me = std::this_thread::get_id();
+    pool.for_blocks(3, [&](int c) {
+      ++blocks[b * 3 + c];
+      if (std::this_thread::get_id() != me) ++elsewhere;
+      busy(std::chrono::microseconds(20));
+    });
   });
-  for (int b = 0; b < 40; ++b) EXPECT_EQ(blocks[b].load(), 1) << b;
+  for (int k = 0; k < 40 * 3; ++k) EXPECT_EQ(blocks[k].load(), 1) << k;
   go = true;
   pool.wait_all();
   for (int k = 0; k < 8 * 6; ++k) EXPECT_EQ(inner[k].load(), 1) << k;
