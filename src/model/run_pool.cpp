@@ -21,8 +21,8 @@ namespace {
 constexpr std::size_t thread_stack_bytes = 2u << 20;
 
 // Below this much work in all (the first block's time, times the blocks), a
-// batch is not worth a thread.
-constexpr double small_batch_us = 40.0;
+// batch is not worth starting threads for: starting one takes some 50 us.
+constexpr double small_batch_us = 100.0;
 
 // Set on the pool's own threads, and on the caller while it runs a batch: a
 // batch started there runs on that thread (one batch is in hand at a time).
@@ -147,11 +147,15 @@ void RunPool::for_blocks(int nblocks, const std::function<void(int)>& body) {
   struct Leave {
     ~Leave() { in_batch = false; }
   } leave;
-  // The caller runs the first block and times it: a batch whose blocks
-  // together take less than waking a thread (tens of microseconds on a
-  // virtual machine), or starting one, runs on the caller alone. The blocks
-  // compute the same whichever thread runs them, so the choice changes the
-  // time and never a result.
+  if (size() >= helpers) {
+    batch_.run(0, nblocks, body, [&] { work_.news_for_all(); }, done_);
+    return;
+  }
+  // Threads would have to be started for this batch. The caller runs the
+  // first block and times it: a batch whose blocks together take less than
+  // starting a thread runs on the caller alone. The blocks compute the same
+  // whichever thread runs them, so the choice changes the time and never a
+  // result; and once the threads are there, no batch waits for such a test.
   const auto t0 = std::chrono::steady_clock::now();
   body(0);
   const std::chrono::duration<double, std::micro> first = std::chrono::steady_clock::now() - t0;
