@@ -17,6 +17,7 @@
 #include "model/interrupt.hpp"
 #include "model/job_plan.hpp"
 #include "model/progress.hpp"
+#include "model/threads.hpp"
 #include "results/point_records.hpp"
 
 namespace lumband {
@@ -97,7 +98,7 @@ constexpr double emit_us = 4.0;
 // The plan of a pass, or the one LUMBAND_JOB_PLAN="THREADS,CHUNK" asks for:
 // tests compare the records of small decks on many threads, which the cost
 // alone would solve on one.
-JobPlan band_loop_plan(int n, int count, int max_threads) {
+JobPlan band_loop_plan(int n, int count, int max_threads, int cores) {
   if (const char* s = std::getenv("LUMBAND_JOB_PLAN")) {
     int t = 0, c = 0;
     if (std::sscanf(s, "%d,%d", &t, &c) == 2 && t >= 1 && c >= 1) {
@@ -109,7 +110,7 @@ JobPlan band_loop_plan(int n, int count, int max_threads) {
       return JobPlan{};
     }
   }
-  return plan_job(point_us(n), emit_us, count, max_threads);
+  return plan_job(point_us(n), emit_us, count, max_threads, cores);
 }
 
 }  // namespace
@@ -184,10 +185,12 @@ BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ra
   // what a point costs: a pass of cheap points on every core would spend its
   // time waking threads for the caller's ordered writing. One thread, or one
   // own point: every own point on the calling thread, in turn.
+  // More threads than the cores the run may use only take turns on them.
   RunPool* pool = s.pool_;
-  const int max_threads = pool ? pool->max_threads() : 1;
-  // (a split path solves the two mirror blocks of about half the order)
-  const JobPlan plan = band_loop_plan(split_ ? (d.nhamfull + 1) / 2 : d.nhamfull, count_own_, max_threads);
+  const int cores = usable_cores();
+  const int max_threads = pool ? std::min(pool->max_threads(), cores) : 1;
+  // (a split path solves a mirror block of about half the order)
+  const JobPlan plan = band_loop_plan(split_ ? (d.nhamfull + 1) / 2 : d.nhamfull, count_own_, max_threads, cores);
   pooled_ = plan.threads > 1;
   window_ = pooled_ ? plan.window : 1;
   if (s.slots_.size() < static_cast<std::size_t>(window_)) s.slots_.resize(static_cast<std::size_t>(window_));

@@ -17,7 +17,7 @@ constexpr double claim_us = 50.0;
 
 }  // namespace
 
-JobPlan plan_job(double index_us, double caller_us, int count, int max_threads) {
+JobPlan plan_job(double index_us, double caller_us, int count, int max_threads, int cores) {
   JobPlan p;
   if (count < 2 || max_threads < 2) return p;
   index_us = std::max(index_us, 0.01);
@@ -25,9 +25,12 @@ JobPlan plan_job(double index_us, double caller_us, int count, int max_threads) 
   // Enough threads to keep the caller supplied, one more for slack: beyond
   // that they wait for it to release room in the window.
   const double keep_up = std::ceil(index_us / caller_us) + 1.0;
+  // The caller needs its share of a core beside the t threads, t e / c of
+  // one, or they take turns and wait for each other: t (1 + e / c) <= cores.
+  const double room = std::round(cores / (1.0 + caller_us / index_us));
   // And no thread with less than its worth of work.
   const double worth = std::floor(count * index_us / min_thread_us);
-  const double t = std::min({static_cast<double>(max_threads), keep_up, worth, static_cast<double>(count)});
+  const double t = std::min({static_cast<double>(max_threads), keep_up, room, worth, static_cast<double>(count)});
   if (t < 2.0) return p;
   p.threads = static_cast<int>(t);
   // Claims of several cheap indices, but four claims a thread at least, so

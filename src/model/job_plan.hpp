@@ -16,7 +16,7 @@ struct JobPlan {
 
 // index_us: the time of one index on a pool thread; caller_us: the time the
 // caller spends on each index it consumes, one after another; count: the
-// indices; max_threads: the most the run may use.
-JobPlan plan_job(double index_us, double caller_us, int count, int max_threads);
+// indices; max_threads: the most the run may use; cores: those it may run on.
+JobPlan plan_job(double index_us, double caller_us, int count, int max_threads, int cores);
 
 }  // namespace lumband

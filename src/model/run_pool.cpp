@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -10,6 +11,7 @@
 
 #include "model/interrupt.hpp"
 #include "model/stop.hpp"
+#include "model/threads.hpp"
 
 namespace lumband {
 
@@ -36,7 +38,7 @@ struct Start {
 
 }  // namespace
 
-RunPool::RunPool(int max_threads) : max_threads_(max_threads < 1 ? 1 : max_threads) {}
+RunPool::RunPool(int max_threads) : max_threads_(max_threads < 1 ? 1 : max_threads), cores_(usable_cores()) {}
 
 RunPool::~RunPool() {
   quit_.store(true, std::memory_order_release);
@@ -137,8 +139,9 @@ void RunPool::wait_all() {
 
 void RunPool::for_blocks(int nblocks, const std::function<void(int)>& body) {
   if (nblocks < 1) return;
-  // The calling thread takes blocks too: max_threads threads in all.
-  const int helpers = (nblocks < max_threads_ ? nblocks : max_threads_) - 1;
+  // The calling thread takes blocks too: max_threads threads in all, and no
+  // more than the cores the run may use (more would only take turns on them).
+  const int helpers = std::min({nblocks, max_threads_, cores_}) - 1;
   if (on_pool_thread || in_batch || helpers < 1 || nblocks > BlockBatch::max_blocks) {
     for (int b = 0; b < nblocks; ++b) body(b);
     return;

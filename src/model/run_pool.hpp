@@ -48,7 +48,8 @@ class RunPool {
   int size() const { return static_cast<int>(threads_.size()); }  // threads started so far
 
   // Fixed blocks: runs body(b) once for every b = 0 ... nblocks - 1, on the
-  // calling thread and up to max_threads - 1 pool threads, and returns when
+  // calling thread and up to max_threads - 1 pool threads (and no more than
+  // the cores of the affinity mask, less one), and returns when
   // all have returned. Whichever thread runs a block, the block computes the
   // same thing, so the results do not depend on the number of threads. The
   // body must not throw.
@@ -88,6 +89,7 @@ class RunPool {
   void grow(int nthreads);
 
   int max_threads_;
+  int cores_;  // of the affinity mask: a batch takes no more threads
   std::vector<pthread_t> threads_;
   std::vector<void*> stacks_;  // the stacks of the threads, ours to give back
   std::atomic<bool> quit_{false};

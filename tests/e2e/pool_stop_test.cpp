@@ -23,7 +23,7 @@ struct Stopped {
   std::string out;  // standard output, read through a pipe
 };
 
-// Runs the program in w on 15 threads and sends it SIGINT once it has
+// Runs the program in w on 15 threads (or every core, when fewer) and sends it SIGINT once it has
 // written after_lines lines to standard output (a line per point, each as it
 // is written); standard error goes to .stderr.
 Stopped interrupt_after(const Workdir& w, long after_lines) {
@@ -58,7 +58,7 @@ bool starts_with(const std::string& whole, const std::string& part) { return who
 
 TEST(PoolStop, ASignalInTheLoopWaitsForThePointsInFlight) {
   // Order 400, 13 points at each of 41 kz values in one queue: 533 points of
-  // a few milliseconds, fifteen of them in flight at any time.
+  // a few milliseconds, one on each thread in flight at any time.
   const std::string deck = DeckText().set(7, "400").set(5, "0.0 1.0 40").str();
   Workdir whole, stopped;
   const auto all = everything(run_deck(whole, deck));

@@ -303,19 +303,21 @@ TEST(JobPlan, ThreadsAndClaimsFollowTheCostOfAnIndex) {
   struct Case {
     const char* what;
     double index_us, caller_us;
-    int count, max_threads;
+    int count, max_threads, cores;
     int min_threads, max_threads_used, min_chunk, max_chunk;
   } cases[] = {
-      {"points cheaper than their records", 2.0, 4.0, 20000, 15, 1, 2, 1, 1000},
-      {"cheap points", 10.0, 4.0, 20000, 15, 2, 4, 2, 1000},
-      {"points of order 100", 300.0, 4.0, 15000, 15, 15, 15, 1, 1},
-      {"a few large points", 30000.0, 4.0, 31, 15, 15, 15, 1, 1},
-      {"thirteen small points", 70.0, 4.0, 13, 15, 1, 1, 1, 1},
-      {"one thread allowed", 30000.0, 4.0, 31, 1, 1, 1, 1, 1},
-      {"one point", 1e6, 4.0, 1, 15, 1, 1, 1, 1},
+      {"points cheaper than their records", 2.0, 4.0, 20000, 15, 15, 1, 2, 1, 1000},
+      {"cheap points", 10.0, 4.0, 20000, 15, 15, 2, 4, 2, 1000},
+      {"cheap points, two cores", 10.0, 4.0, 20000, 15, 2, 1, 1, 1, 1},
+      {"points of order 100", 300.0, 4.0, 15000, 15, 15, 15, 15, 1, 1},
+      {"points of order 100, two cores", 300.0, 4.0, 15000, 2, 2, 2, 2, 1, 1},
+      {"a few large points", 30000.0, 4.0, 31, 15, 15, 15, 15, 1, 1},
+      {"thirteen small points", 70.0, 4.0, 13, 15, 15, 1, 1, 1, 1},
+      {"one thread allowed", 30000.0, 4.0, 31, 1, 15, 1, 1, 1, 1},
+      {"one point", 1e6, 4.0, 1, 15, 15, 1, 1, 1, 1},
   };
   for (const Case& c : cases) {
-    const JobPlan p = plan_job(c.index_us, c.caller_us, c.count, c.max_threads);
+    const JobPlan p = plan_job(c.index_us, c.caller_us, c.count, c.max_threads, c.cores);
     EXPECT_GE(p.threads, c.min_threads) << c.what;
     EXPECT_LE(p.threads, c.max_threads_used) << c.what;
     if (p.threads > 1) {
