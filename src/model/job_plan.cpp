@@ -7,9 +7,9 @@ namespace lumband {
 
 namespace {
 
-// Work a thread must get to be worth starting and waking: starting one and
-// making its scratch takes some 50 us, and each wake of a sleeping thread
-// some 10 to 50 on a virtual machine.
+// Work a thread must get to be worth starting and waking: starting one,
+// making its scratch and waking it when it sleeps each cost tens of
+// microseconds (a sleeping processor of a virtual machine is slow to wake).
 constexpr double min_thread_us = 2000.0;
 // Work a claim takes: the claim and the ordered caller's wait for it cost a
 // microsecond or two, kept below a few per cent of the work.
