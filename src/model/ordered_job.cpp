@@ -57,16 +57,18 @@ bool OrderedJob::run_some(int worker, Wakeup& work, Wakeup& done) {
     // once, in turn. One index a claim is large points: the second phase
     // waits in the queue for the next free thread.
     const bool inline_second = tasks_.second && shape_.chunk > 1;
+    bool ran = false;
     for (int i = from; i <= to; ++i) {
       if (cancelled_.load(std::memory_order_relaxed)) break;
       tasks_.first(i, worker);
+      ran = true;
       if (inline_second) tasks_.second(i, worker);
       if (!tasks_.second || inline_second) {
         finish(i);
         done.notify_all();
       }
     }
-    if (tasks_.second && !inline_second) {
+    if (ran && tasks_.second && !inline_second) {
       {
         std::lock_guard<std::mutex> lk(m_);
         second_ready_.push(from);
