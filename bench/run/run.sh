@@ -14,10 +14,14 @@
 #   RULES="inverse normal" bench/run/run.sh te-709
 #                                          each deck under each Fourier rule
 #                                          (lumband --rule=R), side by side
+#   BEFORE=/tmp/old/lumband THREADS="1 15" bench/run/run.sh many-20
+#                                          every command also with the program
+#                                          BEFORE, side by side
 #
 # Environment: LUMBAND  the program (default: build/lumband of the repository)
 #              THREADS  thread counts (default: unset, the program takes all cores)
 #              RULES    Fourier rules (default: unset, the program's default)
+#              BEFORE   a second program, timed beside LUMBAND (default: none)
 #              RUNS     timed runs per command (default 3), WARMUP (default 1)
 #              MEMORY   1 (default): one more run of each command under
 #                       /usr/bin/time -v for its peak resident memory; 0: skip
@@ -33,6 +37,12 @@ read -r -a threads <<<"${THREADS:-all}"
 read -r -a rules <<<"${RULES:-default}"
 
 [ -x "$LUMBAND" ] || { echo "run.sh: no program at $LUMBAND (set LUMBAND)" >&2; exit 2; }
+programs=("$LUMBAND")
+if [ -n "${BEFORE:-}" ]; then
+  BEFORE=$(realpath "$BEFORE")
+  [ -x "$BEFORE" ] || { echo "run.sh: no program at $BEFORE (BEFORE)" >&2; exit 2; }
+  programs+=("$BEFORE")
+fi
 command -v hyperfine >/dev/null || { echo "run.sh: hyperfine is not installed (scripts/install-deps.sh bench)" >&2; exit 2; }
 
 groups=("$@")
@@ -44,7 +54,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/lumband-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 memory_report=()
-echo "program: $LUMBAND"
+echo "program: $LUMBAND${BEFORE:+, before: $BEFORE}"
 echo "load before: $(uptime)"
 for group in "${groups[@]}"; do
   IFS=, read -r -a decks <<<"$group"
@@ -54,14 +64,18 @@ for group in "${groups[@]}"; do
     [ -f "$here/$deck/lumband.dat" ] || { echo "run.sh: no deck $here/$deck/lumband.dat" >&2; exit 2; }
     for t in "${threads[@]}"; do
       for r in "${rules[@]}"; do
-        dir="$work/$deck-$t-$r"
-        rm -rf "$dir" && mkdir -p "$dir" && cp "$here/$deck/lumband.dat" "$dir/"
-        env=""
-        [ "$t" != all ] && env="OMP_NUM_THREADS=$t "
-        arg=""
-        [ "$r" != default ] && arg=" --rule=$r"
-        cmds+=("cd '$dir' && ${env}'$LUMBAND'$arg > lumband.log")
-        names+=("$deck threads=$t${arg:+ rule=$r}")
+        for p in "${!programs[@]}"; do
+          dir="$work/$deck-$t-$r-$p"
+          rm -rf "$dir" && mkdir -p "$dir" && cp "$here/$deck/lumband.dat" "$dir/"
+          env=""
+          [ "$t" != all ] && env="OMP_NUM_THREADS=$t "
+          arg=""
+          [ "$r" != default ] && arg=" --rule=$r"
+          cmds+=("cd '$dir' && ${env}'${programs[$p]}'$arg > lumband.log")
+          suffix=""
+          [ "$p" = 1 ] && suffix=" (before)"
+          names+=("$deck threads=$t${arg:+ rule=$r}$suffix")
+        done
       done
     done
   done

@@ -162,6 +162,8 @@ void fill_with(double (*coef)(const Geometry&, double, double), const Geometry& 
   const int nblocks = (npw + columns - 1) / columns;
   // A coefficient that stops the run is kept with its block; the stop of
   // the first block in column order is the one a column-by-column fill meets first.
+  // (A batch of the calling thread, between the passes' jobs or beside one;
+  // a block starts no batch of its own.)
   std::vector<std::exception_ptr> failed(static_cast<std::size_t>(nblocks));
   run_blocks(pool, nblocks, [&](int b) {
     const int j1 = b * columns + 1, j2 = std::min(npw, j1 + columns - 1);
@@ -205,7 +207,9 @@ void invert_dielectric_matrix(int npw, const double* ft, double* ftinv, int ld, 
   });
   double rcond = 0.0;
   int info = 0;
-  // The panels of the factorisation and of the inverse run on the pool.
+  // The panels of the factorisation and of the inverse run on the pool, each
+  // a batch of the calling thread; a step inside a block that asks for blocks
+  // of its own gets them on its own thread.
   const PoolExecutor executor(pool);
   const int blas_threads = executor.get() ? pool->max_threads() : 1;
   if (npw >= cholesky_blas_from) {

@@ -17,6 +17,10 @@ void PassAhead::prepare(int jlattice, int jbasis, int npw, int jhomog, const Len
   eps_ = eps;
   fill_stop_ = inversion_stop_ = nullptr;
   ready_ = true;
+  // On the calling thread alone, beside the points of this pass, which keep
+  // every pool thread busy. The pool would take batches from here too (the
+  // caller may run one while a job runs, and the job's threads take its
+  // blocks between points), at the cost of the points in hand.
   try {
     fill_dielectric_matrix(jlattice, jbasis, npw, jhomog, length, eps_, dirlattice, gx, gy, ft_.data(), ld_);
   } catch (...) {

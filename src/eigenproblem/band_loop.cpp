@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -14,7 +16,9 @@
 #include "linalg/blas_room.hpp"
 #include "linalg/eigen.hpp"
 #include "model/interrupt.hpp"
+#include "model/job_plan.hpp"
 #include "model/progress.hpp"
+#include "model/threads.hpp"
 #include "results/point_records.hpp"
 
 namespace lumband {
@@ -80,6 +84,35 @@ class ByteReader {
 // What a solve may throw, as it crosses to rank 0: a stop with its message,
 // a refused allocation, or any other failure with its text.
 enum : std::int32_t { no_error = 0, error_stop = 1, error_memory = 2, error_other = 3 };
+
+// The time of a values-only point of order n on one core, in microseconds:
+// the reduction to tridiagonal form (4/3 n^3 flops) and the n^2 work of the
+// matrix, its symmetry check and the QL iteration, fitted to points of order
+// 10 to 200. The caller's part of each point (its records, the progress
+// line) takes some 4 us.
+double point_us(int n) {
+  const double x = n;
+  return 5.2e-5 * x * x * x + 0.025 * x * x;
+}
+constexpr double emit_us = 4.0;
+
+// The plan of a pass, or the one LUMBAND_JOB_PLAN="THREADS,CHUNK" asks for:
+// tests compare the records of small decks on many threads, which the cost
+// alone would solve on one.
+JobPlan band_loop_plan(int n, int count, int max_threads, int cores) {
+  if (const char* s = std::getenv("LUMBAND_JOB_PLAN")) {
+    int t = 0, c = 0;
+    if (std::sscanf(s, "%d,%d", &t, &c) == 2 && t >= 1 && c >= 1) {
+      JobPlan p;
+      p.threads = std::min({t, max_threads, count});
+      p.chunk = c;
+      p.window = std::min(count, 4 * p.threads * c + 16);
+      if (p.threads > 1) return p;
+      return JobPlan{};
+    }
+  }
+  return plan_job(point_us(n), emit_us, count, max_threads, cores);
+}
 
 }  // namespace
 
@@ -158,12 +191,18 @@ BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ra
     s.klight_[ik] = s.kmod_[ik] / 2.0 / std::numbers::pi * d.factor;
   }
 
-  // One thread, or one own point: every own point on the calling thread, in turn.
+  // The threads of the pass, and the points a thread claims at once, from
+  // what a point costs: a pass of cheap points on every core would spend its
+  // time waking threads for the caller's ordered writing. One thread, or one
+  // own point: every own point on the calling thread, in turn.
+  // More threads than the cores the run may use only take turns on them.
   RunPool* pool = s.pool_;
-  pooled_ = pool && pool->max_threads() > 1 && count_own_ > 1;
-  // A few points in hand per thread keep every thread busy while the caller
-  // writes; the ring of slots holds just those.
-  window_ = pooled_ ? std::min(count_own_, 4 * pool->max_threads() + 16) : 1;
+  const int cores = usable_cores();
+  const int max_threads = pool ? std::min(pool->max_threads(), cores) : 1;
+  // (a split path solves a mirror block of about half the order)
+  const JobPlan plan = band_loop_plan(split_ ? (d.nhamfull + 1) / 2 : d.nhamfull, count_own_, max_threads, cores);
+  pooled_ = plan.threads > 1;
+  window_ = pooled_ ? plan.window : 1;
   if (s.slots_.size() < static_cast<std::size_t>(window_)) s.slots_.resize(static_cast<std::size_t>(window_));
   // The scratch of every worker the pass will use, made here on the calling
   // thread, and then the room of the BLAS's buffers: the optimised BLAS takes
@@ -173,7 +212,7 @@ BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ra
   // any point of the pass. Made by the workers as they start, the mappings
   // of fifteen threads at once queued behind each other's page faults and
   // held the first round of points up by several milliseconds.
-  const int workers = pooled_ ? std::min({pool->max_threads(), count_own_, window_}) : 1;
+  const int workers = pooled_ ? plan.threads : 1;
   if (count_own_ > 0) {
     for (int w = 0; w < workers; ++w) worker_scratch(w);
     if (d.nhamfull >= rs_blas_from) {
@@ -187,7 +226,7 @@ BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ra
     job_.first = [this](int j, int worker) { reduce(g_of(j), worker); };
     job_.second = [this](int j, int) { iterate(g_of(j)); };
     if (d.jeigenv == 1) job_.gate = [this](int j) { return gate_of(j); };
-    pool->start(job_, count_own_, window_);
+    pool->start(job_, count_own_, window_, plan.threads, plan.chunk);
   }
 }
 

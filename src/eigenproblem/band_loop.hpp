@@ -7,7 +7,10 @@
 // of its own, in two phases (the matrix and its reduction to tridiagonal
 // form; then the QL iteration on the tridiagonal matrix, which needs only
 // its slot), so that the last points' reductions start as early as they can
-// and the pool ends a pass with a short QL and not a whole point; the records of the points (progress line, symmetry report,
+// and the pool ends a pass with a short QL and not a whole point. A pass
+// takes the threads its points are worth (model/job_plan.hpp): cheap points
+// go a few at a time to a thread, both phases in turn, on few threads, and a
+// pass of a few small points stays on the caller. The records of the points (progress line, symmetry report,
 // light line, field maps: one writer of the results side) are written by the
 // calling thread in path order, as is the band row of the state, so every
 // file and console line is the same whatever the number of threads.

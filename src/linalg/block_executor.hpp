@@ -8,8 +8,9 @@
 //
 // The caller implements run: call body(arg, b) exactly once for every
 // b = 0 ... nblocks - 1, on any threads and in any order, and return only when
-// all of them have returned. The bodies do not throw and never call run
-// themselves. A routine given no executor (nullptr) runs the blocks one after
+// all of them have returned. The bodies do not throw; a body may call run
+// again, and the caller then runs those blocks on the body's own thread, in
+// turn. A routine given no executor (nullptr) runs the blocks one after
 // another on the calling thread.
 
 namespace lumband {

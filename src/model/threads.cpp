@@ -1,5 +1,8 @@
 #include "model/threads.hpp"
 
+#include <sched.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -9,6 +12,24 @@
 #include "model/stop.hpp"
 
 namespace lumband {
+
+int usable_cores() {
+  // Masks grow with the machine: ask with a larger set while the system
+  // says the set is too small for its processors.
+  for (int ncpu = 1024; ncpu <= (1 << 16); ncpu *= 4) {
+    cpu_set_t* set = CPU_ALLOC(ncpu);
+    if (!set) break;
+    const std::size_t size = CPU_ALLOC_SIZE(ncpu);
+    CPU_ZERO_S(size, set);
+    const int rc = sched_getaffinity(0, size, set);
+    const int n = rc == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (rc == 0) return n < 1 ? 1 : n;
+    if (errno != EINVAL) break;
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
+}
 
 int worker_threads() {
   if (const char* s = std::getenv("OMP_NUM_THREADS")) {
@@ -26,8 +47,7 @@ int worker_threads() {
     }
     return n;
   }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
+  return usable_cores();
 }
 
 }  // namespace lumband

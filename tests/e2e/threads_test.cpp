@@ -35,12 +35,16 @@ TEST(Threads, EveryOutputIsTheSameWithOneThreadOrMany) {
     one.write("lumband.dat", c.deck.str());
     const auto a = everything(one.run(LUMBAND_EXE, "OMP_NUM_THREADS=1"));
     EXPECT_GT(a.size(), 10u) << c.name;
-    for (const std::string& threads : {std::string("2"), std::string("5"), all}) {
-      Workdir many;
-      many.write("lumband.dat", c.deck.str());
-      const auto b = everything(many.run(LUMBAND_EXE, "OMP_NUM_THREADS=" + threads));
-      EXPECT_EQ(a, b) << c.name << ", " << threads << " threads";
-    }
+    // These points are cheap enough for one thread: the plan of the pass is
+    // forced, one point a claim and three.
+    for (const std::string& threads : {std::string("2"), std::string("5"), all})
+      for (const char* chunk : {",1", ",3"}) {
+        Workdir many;
+        many.write("lumband.dat", c.deck.str());
+        const auto b =
+            everything(many.run(LUMBAND_EXE, "OMP_NUM_THREADS=" + threads + " LUMBAND_JOB_PLAN=" + threads + chunk));
+        EXPECT_EQ(a, b) << c.name << ", " << threads << " threads, chunk" << chunk;
+      }
   }
 }
 
