@@ -209,9 +209,9 @@ BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ra
   // its packing buffers (17 MB a thread with BLIS) from the heap at a
   // thread's first large product and ends the process when it cannot get
   // them, so a run short of memory stops here, through the funnel, before
-  // any point of the pass. Made by the workers as they start, the mappings
-  // of fifteen threads at once queued behind each other's page faults and
-  // held the first round of points up by several milliseconds.
+  // any point of the pass. Made here rather than by the workers as they
+  // start, where the threads' page faults would queue behind each other and
+  // hold the first round of points up.
   const int workers = pooled_ ? plan.threads : 1;
   if (count_own_ > 0) {
     for (int w = 0; w < workers; ++w) worker_scratch(w);
