@@ -1,5 +1,7 @@
 #include "model/interrupt.hpp"
 
+#include <signal.h>
+
 #include <atomic>
 #include <csignal>
 #include <thread>
@@ -29,7 +31,14 @@ extern "C" void on_signal(int sig) {
 Interrupted::Interrupted(int sig) : Stop(interrupt_message(sig)), signal(sig) {}
 
 void install_interrupt_handlers() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_signal);
+  // Without SA_RESTART: a system call that waits (a console write whose
+  // reader has stopped reading, as mpirun's does when it is signalled) ends
+  // with EINTR instead of going on waiting, and the run acts on the signal.
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
 int pending_interrupt() { return pending.load(); }

@@ -58,7 +58,7 @@ PlaneWaveList planewave_list(ModelState& st) {
 
 }  // namespace
 
-void run(Files& files, const RunOptions& options, Ranks& ranks) {
+void run(Files& files, RunOptions options, Ranks& ranks) {
   // Rank 0 alone reads the deck and holds the folder. The deck must exist
   // before anything is created; a thread count the user mistyped is refused
   // before any file is created.
@@ -70,9 +70,9 @@ void run(Files& files, const RunOptions& options, Ranks& ranks) {
     threads = worker_threads();
     lock.emplace();
   }
-  // From here on every rank runs the same stages on the same text, each on
-  // the threads its own environment gives it.
-  deck_text = ranks.share_deck(deck_text);
+  // From here on every rank runs the same stages on the same text, with rank
+  // 0's options, each on the threads its own environment gives it.
+  deck_text = ranks.share_deck(deck_text, options);
   if (!ranks.root()) threads = worker_threads();
   start_blas();
   // The one pool of the run: every parallel stage runs on its threads.
