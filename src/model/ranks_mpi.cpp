@@ -31,13 +31,16 @@
 // stops with the same line when they do not. Past that, every rank waits for
 // a rank that answered until it sends its final (it always does, or dies and
 // takes the run down through mpirun), for one that did not only until the
-// same bound. A rank ended by a signal of its own has its line and files out
+// same bound. Rank 0 ended by a signal of its own has its line and files out
 // first and then gives the others grace_seconds: mpirun, signalled, sends its
-// ranks SIGTERM and kills them one second later, and some may be gone. Such a
-// rank, when some other has not ended or not taken its messages by then,
+// ranks SIGTERM and kills them one second later, and some may be gone. When
+// some other rank has not ended or not taken its messages by then, rank 0
 // leaves MPI unfinalised: the process ends by its signal at once, where
-// MPI_Finalize would wait for ranks that never come. Every other end
-// finalises, since every rank's waits are bounded or answered.
+// MPI_Finalize would wait for ranks that never come. Another rank ended by a
+// signal still waits for rank 0's word, which comes (a signal of that rank
+// alone is the run's line once rank 0 reaches the safe point where it came)
+// or mpirun kills it. Every other end finalises, since every rank's waits
+// are bounded or answered.
 //
 // Every rank runs the same stages and so passes the same safe points
 // (check_interrupt) in the same order: a stop that follows from the deck is
@@ -281,11 +284,12 @@ class MpiRanks final : public Ranks {
       const bool quiet = dynamic_cast<const StoppedElsewhere*>(&s) != nullptr;
       send_final(quiet ? ended_quietly : ended_stopped, sig ? sig->signal : 0, s.message);
     }
-    // Rank 0 always answers a rank that took its deck; one that did not take
-    // it may not be reached at all.
-    const Clock::time_point by = signalled ? grace : reached_ ? Clock::time_point::max() : answer_by_;
-    const bool answered = wait_end(by, false);
-    const bool sent = wait_sends(signalled || !answered ? grace : Clock::time_point::max());
+    // Rank 0 always answers a rank that took its deck, also after a signal
+    // (a signal of mpirun's reached it too, and one of this rank alone must
+    // reach it, at a safe point that may lie a while ahead, to be the run's
+    // line); one that did not take the deck may not be reached at all.
+    const bool answered = wait_end(reached_ ? Clock::time_point::max() : answer_by_, false);
+    const bool sent = wait_sends(answered ? Clock::time_point::max() : grace);
     complete_ = !signalled || (answered && sent);
   }
 

@@ -47,6 +47,16 @@ struct Pair {
   }
 };
 
+// The names of the outputs (files, console, status) in which two runs differ.
+std::string differing(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::string names;
+  for (const auto& [name, text] : a)
+    if (!b.contains(name) || b.at(name) != text) names += " " + name;
+  for (const auto& [name, text] : b)
+    if (!a.contains(name)) names += " " + name;
+  return names;
+}
+
 std::string example(const std::string& name) {
   return read_file(fs::path(LUMBAND_SOURCE_DIR) / "examples" / name / "lumband.dat");
 }
@@ -213,7 +223,7 @@ TEST(Ranks, EveryRankTakesTheOptionsOfRankZero) {
     const auto one = everything(a.run(LUMBAND_EXE, "OMP_NUM_THREADS=1", rule));
     const auto mixed = everything(
         mpirun(b, "OMP_NUM_THREADS=1", mpirun_args + "-n 1 " + exe + " " + rule + " : -n 2 " + exe + " " + other));
-    EXPECT_EQ(one, mixed) << rule;
+    EXPECT_EQ(differing(one, mixed), "") << rule;
     EXPECT_EQ(one.at("<status>"), "0") << rule;
   }
 }
