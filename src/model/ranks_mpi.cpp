@@ -154,6 +154,9 @@ class MpiRanks final : public Ranks {
   int size() const override { return size_; }
 
   std::string share_deck(const std::string& text, RunOptions& options) override {
+    // The rule is every option there is; one more must travel here too, or
+    // the ranks would compute with different ones.
+    static_assert(sizeof(RunOptions) == sizeof(FourierRule), "send every option of RunOptions with the deck");
     if (rank_ == 0) {
       std::string buf;
       put<std::int32_t>(buf, static_cast<std::int32_t>(options.rule));

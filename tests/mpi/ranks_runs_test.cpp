@@ -230,10 +230,10 @@ TEST(Ranks, EveryRankTakesTheOptionsOfRankZero) {
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The program of this build alone, at limits of address space from where
-// its libraries stop fitting to where MPI_Init needs more: the start of the
-// ranks ends with the memory line and status 1, never a signal (it aborted
-// or crashed on its first refused allocation); past that MPI_Init's own
-// failure, also with status 1.
+// its libraries fit (`lumband --version` gets through) to where MPI_Init
+// needs more: the start of the ranks ends with the memory line and status 1,
+// never a signal (it aborted or crashed on its first refused allocation);
+// past that MPI_Init's own failure, also with status 1.
 TEST(Ranks, TheStartWithAlmostNoMemoryEndsWithTheMemoryLine) {
   fuzz::TempDir dir;
   dir.write("lumband.dat", DeckText().str());
@@ -241,9 +241,13 @@ TEST(Ranks, TheStartWithAlmostNoMemoryEndsWithTheMemoryLine) {
   for (rlim_t kb = 18 << 10; kb <= 26 << 10; kb += 32) {
     fuzz::ChildControl c;
     c.limits = {{RLIMIT_AS, kb << 10}};
+    // Where not even the libraries fit, the dynamic loader refuses or crashes.
+    fuzz::ChildControl version = c;
+    version.args = {"--version"};
+    const fuzz::ChildResult v = fuzz::run_child(LUMBAND_EXE, dir.path(), 60, "", {}, version);
+    if (!v.exited || v.status != 0) continue;
     const fuzz::ChildResult r = fuzz::run_child(LUMBAND_EXE, dir.path(), 60, "", {}, c);
     ASSERT_TRUE(r.exited) << kb << " kB: signal " << r.signal << ": " << r.err;
-    if (r.status == 127) continue;  // the dynamic loader's refusal
     EXPECT_EQ(r.status, 1) << kb << " kB: " << r.err;
     if (r.err.starts_with(" not enough memory")) {
       EXPECT_EQ(r.err, " not enough memory for the run: the system or a limit (ulimit -v) refused it\n") << kb;
