@@ -17,6 +17,7 @@
 #include "linalg/eigen.hpp"
 #include "model/interrupt.hpp"
 #include "model/job_plan.hpp"
+#include "model/point_wire.hpp"
 #include "model/progress.hpp"
 #include "model/threads.hpp"
 #include "results/point_records.hpp"
@@ -24,66 +25,6 @@
 namespace lumband {
 
 namespace {
-
-// A point travels from its rank to rank 0 as plain bytes: 4-byte integers,
-// 8-byte doubles and texts (a 4-byte length, then the characters), in the
-// order written; both ends are the same program on the same kind of machine.
-class ByteWriter {
- public:
-  void i32(std::int32_t v) { raw(&v, sizeof v); }
-  void doubles(const double* p, int n) {
-    i32(n);
-    raw(p, sizeof(double) * static_cast<std::size_t>(n));
-  }
-  void text(const std::string& t) {
-    i32(static_cast<std::int32_t>(t.size()));
-    raw(t.data(), t.size());
-  }
-  std::string take() { return std::move(buf_); }
-
- private:
-  void raw(const void* p, std::size_t n) {
-    if (n) buf_.append(static_cast<const char*>(p), n);
-  }
-  std::string buf_;
-};
-
-class ByteReader {
- public:
-  explicit ByteReader(const std::string& b) : buf_(b) {}
-  std::int32_t i32() {
-    std::int32_t v;
-    raw(&v, sizeof v);
-    return v;
-  }
-  void doubles(std::vector<double>& v) {
-    v.resize(static_cast<std::size_t>(count()));
-    raw(v.data(), sizeof(double) * v.size());
-  }
-  std::string text() {
-    std::string t(static_cast<std::size_t>(count()), '\0');
-    raw(t.data(), t.size());
-    return t;
-  }
-
- private:
-  std::size_t count() {
-    const std::int32_t n = i32();
-    if (n < 0) throw std::logic_error("band loop: a point message with a negative length");
-    return static_cast<std::size_t>(n);
-  }
-  void raw(void* p, std::size_t n) {
-    if (at_ + n > buf_.size()) throw std::logic_error("band loop: a point message cut short");
-    if (n) std::memcpy(p, buf_.data() + at_, n);
-    at_ += n;
-  }
-  const std::string& buf_;
-  std::size_t at_ = 0;
-};
-
-// What a solve may throw, as it crosses to rank 0: a stop with its message,
-// a refused allocation, or any other failure with its text.
-enum : std::int32_t { no_error = 0, error_stop = 1, error_memory = 2, error_other = 3 };
 
 // The time of a values-only point of order n on one core, in microseconds:
 // the reduction to tridiagonal form (4/3 n^3 flops) and the n^2 work of the
@@ -346,58 +287,56 @@ void BandSweep::emit(int g, BandScratch::Point& pt, const BandScratch::Remote* r
   write_point_records(files, st_, rec, s_.maps_.get());
 }
 
-std::string BandSweep::point_bytes(int g, const BandScratch::Point& pt) const {
+PointWire BandSweep::wire_of(int g, const BandScratch::Point& pt) const {
   const Deck& d = st_.deck;
-  ByteWriter w;
-  w.i32(pt.nham);
-  w.i32(pt.ierr);
-  w.i32(pt.nkeep);
-  w.doubles(pt.bands.data(), pt.error ? 0 : pt.nkeep);
-  w.text(pt.report);
-  if (!pt.error) {
-    w.i32(no_error);
-  } else {
+  PointWire w;
+  w.nham = pt.nham;
+  w.ierr = pt.ierr;
+  w.nkeep = pt.nkeep;
+  if (!pt.error) w.bands.assign(pt.bands.begin(), pt.bands.begin() + pt.nkeep);
+  w.report = pt.report;
+  if (pt.error) {
     try {
       std::rethrow_exception(pt.error);
     } catch (const Stop& e) {
-      w.i32(error_stop);
-      w.text(e.message);
+      w.failure = PointWire::Failure::stop;
+      w.failure_text = e.message;
     } catch (const std::bad_alloc&) {
-      w.i32(error_memory);
+      w.failure = PointWire::Failure::memory;
     } catch (const std::exception& e) {
-      w.i32(error_other);
-      w.text(e.what());
+      w.failure = PointWire::Failure::other;
+      w.failure_text = e.what();
     } catch (...) {
-      w.i32(error_other);
-      w.text("an unknown failure");
+      w.failure = PointWire::Failure::other;
+      w.failure_text = "an unknown failure";
     }
   }
   // The field maps need every frequency and the one mode mapped, at their full length.
   const bool selected = d.jeigenv == 1 && ik_of(g) == d.iksel && !pt.error && pt.nham > 0;
-  w.doubles(s_.selected_freq_.data(), selected ? pt.nham : 0);
-  const bool mode = selected && d.ibsel >= 1 && d.ibsel <= pt.nham;
-  w.doubles(mode ? st_.eigenv_view().col(d.ibsel) : nullptr, mode ? d.nhamfull : 0);
-  return w.take();
+  if (selected) w.freq.assign(s_.selected_freq_.begin(), s_.selected_freq_.begin() + pt.nham);
+  if (selected && d.ibsel >= 1 && d.ibsel <= pt.nham) {
+    const double* m = st_.eigenv_view().col(d.ibsel);
+    w.mode.assign(m, m + d.nhamfull);
+  }
+  return w;
 }
 
-void BandSweep::point_from_bytes(const std::string& bytes, BandScratch::Remote& r) const {
-  ByteReader in(bytes);
+void BandSweep::take_wire(PointWire w, BandScratch::Remote& r) const {
   BandScratch::Point& pt = r.pt;
-  pt.nham = in.i32();
-  pt.ierr = in.i32();
-  pt.nkeep = in.i32();
-  in.doubles(pt.bands);
+  pt.nham = w.nham;
+  pt.ierr = w.ierr;
+  pt.nkeep = w.nkeep;
+  pt.bands = std::move(w.bands);
   pt.bands.resize(maxbands);
-  pt.report = in.text();
-  pt.error = nullptr;
-  switch (in.i32()) {
-    case no_error: break;
-    case error_stop: pt.error = std::make_exception_ptr(Stop(in.text())); break;
-    case error_memory: pt.error = std::make_exception_ptr(std::bad_alloc()); break;
-    default: pt.error = std::make_exception_ptr(std::runtime_error(in.text())); break;
+  pt.report = std::move(w.report);
+  switch (w.failure) {
+    case PointWire::Failure::none: pt.error = nullptr; break;
+    case PointWire::Failure::stop: pt.error = std::make_exception_ptr(Stop(w.failure_text)); break;
+    case PointWire::Failure::memory: pt.error = std::make_exception_ptr(std::bad_alloc()); break;
+    case PointWire::Failure::other: pt.error = std::make_exception_ptr(std::runtime_error(w.failure_text)); break;
   }
-  in.doubles(r.freq);
-  in.doubles(r.mode);
+  r.freq = std::move(w.freq);
+  r.mode = std::move(w.mode);
   // The field maps are due whenever the frequencies are there: never empty.
   if (r.freq.empty()) r.freq.resize(1);
 }
@@ -410,7 +349,7 @@ int BandSweep::emit_kz(int ikz, Files& files) {
     if (!own(g)) {
       if (ranks_.root()) {
         // Rank 0 writes every point: this one as its rank sends it.
-        point_from_bytes(ranks_.receive_point((g - 1) % nranks_, g), s_.remote_);
+        take_wire(point_from_bytes(ranks_.receive_point((g - 1) % nranks_, g)), s_.remote_);
         emit(g, s_.remote_.pt, &s_.remote_, files);
         progress_point(ikz, st_.deck.nkz, ik, nktot_);
       } else {
@@ -431,7 +370,7 @@ int BandSweep::emit_kz(int ikz, Files& files) {
       progress_point(ikz, st_.deck.nkz, ik, nktot_);
     } else {
       check_interrupt();
-      ranks_.send_point(g, point_bytes(g, pt));
+      ranks_.send_point(g, point_to_bytes(wire_of(g, pt)));
       // The stop of the point is rank 0's to write; this rank ends here.
       if (pt.error) std::rethrow_exception(pt.error);
       nham_last_ = pt.nham;

@@ -27,6 +27,7 @@
 
 #include "eigenproblem/decouple.hpp"
 #include "eigenproblem/defham.hpp"
+#include "model/point_wire.hpp"
 #include "model/ranks.hpp"
 #include "model/run_pool.hpp"
 #include "model/state.hpp"
@@ -123,9 +124,9 @@ class BandSweep {
   // The records of point g from pt (the slot of an own point, or the point
   // another rank sent, with its selected frequencies and mode).
   void emit(int g, BandScratch::Point& pt, const BandScratch::Remote* remote, Files& files);
-  // The bytes of an own point for rank 0, and the point from them.
-  std::string point_bytes(int g, const BandScratch::Point& pt) const;
-  void point_from_bytes(const std::string& bytes, BandScratch::Remote& r) const;
+  // An own point as it travels to rank 0, and the point rank 0 takes from it.
+  PointWire wire_of(int g, const BandScratch::Point& pt) const;
+  void take_wire(PointWire w, BandScratch::Remote& r) const;
   // Own points are numbered j = 1 ... count_own_ in increasing g; the slots
   // are a ring over them.
   bool own(int g) const { return (g - 1) % nranks_ == rank_; }

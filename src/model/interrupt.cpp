@@ -46,9 +46,12 @@ Interrupted::Interrupted(int sig) : Stop(interrupt_message(sig)), signal(sig) {}
 void install_interrupt_handlers() {
   struct sigaction sa = {};
   sa.sa_handler = on_signal;
-  // The handler only records the signal; system calls it interrupts go on
-  // (SA_RESTART), so that no write of a record fails for it.
-  sa.sa_flags = SA_RESTART | SA_RESETHAND;
+  // The handler only records the signal. Without SA_RESTART a system call
+  // that waits (a console write whose reader has stopped reading, as
+  // mpirun's does when it is signalled; a record for a full pipe) ends with
+  // EINTR instead of going on waiting, and the run acts on the signal: main
+  // names the pending signal, not the write that it cut short.
+  sa.sa_flags = SA_RESETHAND;
   sigemptyset(&sa.sa_mask);
   for (int sig : stop_signals) sigaddset(&sa.sa_mask, sig);
   for (std::size_t i = 0; i < std::size(stop_signals); ++i) {

@@ -10,13 +10,16 @@
 // rank 0: a stop met on another rank reaches rank 0 as a message, which rank 0
 // stops with. Every wait on another rank also takes that rank's stop, so no
 // rank waits for one that has stopped; a rank that dies takes the run down
-// through MPI itself.
+// through MPI itself. The deck's exchange proves, within a bound, that every
+// rank and rank 0 reach each other; a rank ended by a signal waits for the
+// others only briefly.
 //
 // Only the main thread of a process calls these.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "model/options.hpp"
 #include "model/stop.hpp"
 
 namespace lumband {
@@ -34,10 +37,11 @@ class Ranks {
   virtual int size() const = 0;
   bool root() const { return rank() == 0; }
 
-  // Rank 0 hands text (the deck) to every other rank and gets it back; any
-  // other rank gets rank 0's text, or StoppedElsewhere when rank 0 stopped
-  // before it sent it.
-  virtual std::string share_deck(const std::string& text) = 0;
+  // Rank 0 hands text (the deck) and the options of its command line to
+  // every other rank and gets the text back; any other rank gets rank 0's
+  // text and takes its options, or StoppedElsewhere when rank 0 stopped
+  // before it sent them. Stops when a rank and rank 0 cannot reach each other.
+  virtual std::string share_deck(const std::string& text, RunOptions& options) = 0;
 
   // A rank other than 0: sends the message of point g to rank 0 and returns
   // at once. The messages of one rank reach rank 0 in the order sent.
@@ -69,7 +73,7 @@ class OneProcess final : public Ranks {
  public:
   int rank() const override { return 0; }
   int size() const override { return 1; }
-  std::string share_deck(const std::string& text) override { return text; }
+  std::string share_deck(const std::string& text, RunOptions&) override { return text; }
   void send_point(long g, std::string bytes) override;
   std::string receive_point(int from, long g) override;
   void poll() override {}

@@ -1,8 +1,11 @@
 // The ranks of a build with MPI: the processes mpirun started, rank 0 the
 // one that writes.
 //
-// Four kinds of message, each with its tag:
-//   deck   rank 0 -> rank r   the deck text, once at the start
+// Five kinds of message, each with its tag:
+//   deck   rank 0 -> rank r   rank 0's Fourier rule (4 bytes), then the deck
+//                             text, once at the start
+//   ack    rank r -> rank 0   the deck has come: once, as long as the largest
+//                             point, so that the way of the points is proven too
 //   end    rank 0 -> rank r   one byte, rank 0's word: the run went well, or
 //                             it stopped; exactly one to each rank
 //   point  rank r -> rank 0   the point index g (8 bytes), then the point's bytes
@@ -22,6 +25,23 @@
 // final of every other rank, and a wait of another rank for rank 0's end word:
 // no rank waits for one that has stopped.
 //
+// A transport can fail one way only and silently (a rank whose shared memory
+// a limit refused drops what rank 0 sends it and still reaches rank 0): the
+// deck and its ack prove both ways within answer_seconds, and either side
+// stops with the same line when they do not. Past that, every rank waits for
+// a rank that answered until it sends its final (it always does, or dies and
+// takes the run down through mpirun), for one that did not only until the
+// same bound. Rank 0 ended by a signal of its own has its line and files out
+// first and then gives the others grace_seconds: mpirun, signalled, sends its
+// ranks SIGTERM and kills them one second later, and some may be gone. When
+// some other rank has not ended or not taken its messages by then, rank 0
+// leaves MPI unfinalised: the process ends by its signal at once, where
+// MPI_Finalize would wait for ranks that never come. Another rank ended by a
+// signal still waits for rank 0's word, which comes (a signal of that rank
+// alone is the run's line once rank 0 reaches the safe point where it came)
+// or mpirun kills it. Every other end finalises, since every rank's waits
+// are bounded or answered.
+//
 // Every rank runs the same stages and so passes the same safe points
 // (check_interrupt) in the same order: a stop that follows from the deck is
 // met by every rank at the same place. So rank 0 acts on the stop of another
@@ -33,6 +53,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -42,13 +63,33 @@
 #include <vector>
 
 #include "model/interrupt.hpp"
+#include "model/limits.hpp"
 #include "model/ranks.hpp"
 
 namespace lumband {
 
 namespace {
 
-constexpr int tag_deck = 1, tag_end = 2, tag_point = 3, tag_final = 4;
+constexpr int tag_deck = 1, tag_end = 2, tag_point = 3, tag_final = 4, tag_ack = 5;
+
+using Clock = std::chrono::steady_clock;
+// MPI_Init returns once every rank is up, and rank 0 only reads the deck and
+// locks the folder before it sends it: a generous bound for the first
+// exchange, also on a loaded machine or a slow file system. Both sides stop
+// with the same line, which names it.
+constexpr auto answer_seconds = std::chrono::seconds(20);
+
+[[noreturn]] void stop_unanswered(int r) {
+  static_assert(answer_seconds == std::chrono::seconds(20), "the line below names the bound");
+  stop(" no message between rank 0 and rank " + std::to_string(r) +
+       " within 20 s: MPI's transport between them fails (a memory limit on that rank, ulimit -v, is one cause)");
+}
+// Well inside the second mpirun leaves between its SIGTERM and SIGKILL.
+constexpr auto grace_seconds = std::chrono::milliseconds(300);
+// At least the bytes of the largest point: its frequencies, every frequency
+// and the mode of the selected point, the symmetry report.
+constexpr std::size_t ack_bytes = sizeof(double) * (maxbands + 2 * maxham) + 4096;
+
 constexpr char word_done = 0, word_stop = 1;
 enum : std::int32_t { ended_well = 0, ended_stopped = 1, ended_quietly = 2 };
 
@@ -96,22 +137,33 @@ class MpiRanks final : public Ranks {
     MPI_Comm_size(MPI_COMM_WORLD, &size_);
     if (rank_ == 0) {
       ended_.assign(size_, 0);
+      acked_.assign(size_, 0);
       finals_.resize(size_);
     }
     set_safe_point_poll(&MpiRanks::poll_of, this);
+    // Every rank is up once MPI_Init returns: the first exchange is due from here.
+    answer_by_ = Clock::now() + answer_seconds;
   }
 
   ~MpiRanks() override {
     set_safe_point_poll(nullptr, nullptr);
-    MPI_Finalize();
+    if (complete_) MPI_Finalize();
   }
 
   int rank() const override { return rank_; }
   int size() const override { return size_; }
 
-  std::string share_deck(const std::string& text) override {
+  std::string share_deck(const std::string& text, RunOptions& options) override {
+    // The rule is every option there is; one more must travel here too, or
+    // the ranks would compute with different ones.
+    static_assert(sizeof(RunOptions) == sizeof(FourierRule), "send every option of RunOptions with the deck");
     if (rank_ == 0) {
-      for (int r = 1; r < size_; ++r) send(r, tag_deck, text);
+      std::string buf;
+      put<std::int32_t>(buf, static_cast<std::int32_t>(options.rule));
+      buf += text;
+      for (int r = 1; r < size_; ++r) send(r, tag_deck, buf);
+      deck_sent_ = true;
+      wait_acks();
       return text;
     }
     Pause pause;
@@ -119,13 +171,22 @@ class MpiRanks final : public Ranks {
       check_signal();
       MPI_Status st;
       if (probe(0, MPI_ANY_TAG, st)) {
-        if (st.MPI_TAG == tag_deck) return take(st);
         if (st.MPI_TAG == tag_end) {
           take_end(st);
           throw StoppedElsewhere();
         }
-        throw std::logic_error("Ranks: a message out of turn before the deck");
+        if (st.MPI_TAG != tag_deck) throw std::logic_error("Ranks: a message out of turn before the deck");
+        const std::string buf = take(st);
+        const auto rule = get<std::int32_t>(buf, 0);
+        if (rule != static_cast<std::int32_t>(FourierRule::inverse) &&
+            rule != static_cast<std::int32_t>(FourierRule::normal))
+          throw std::logic_error("Ranks: a deck message with no Fourier rule");
+        options.rule = static_cast<FourierRule>(rule);
+        send(0, tag_ack, std::string(ack_bytes, '\0'));
+        reached_ = true;
+        return buf.substr(sizeof(std::int32_t));
       }
+      if (Clock::now() > answer_by_) stop_unanswered(rank_);
       pause();
     }
   }
@@ -179,31 +240,46 @@ class MpiRanks final : public Ranks {
     if (rank_ == 0) {
       // Every other rank's final, a signal of this rank still ending the run.
       Pause pause;
-      for (int r = 1; r < size_; ++r)
+      for (int r = 1; r < size_; ++r) {
         while (!ended_[r]) {
           check_signal();
           if (!drain_one(r)) pause();
         }
+        drain_after_final(r);
+      }
       for (int r = 1; r < size_; ++r)
         if (finals_[r].how == ended_stopped) throw_stop_of(r);
       end_all(word_done);
-      wait_sends();
+      complete_ = wait_sends(Clock::time_point::max());
       return;
     }
     send_final(ended_well, 0, "");
-    wait_end();
-    wait_sends();
+    // Rank 0 may write for a while yet; a signal of this rank ends the wait.
+    wait_end(Clock::time_point::max(), true);
+    complete_ = wait_sends(Clock::time_point::max());
     if (end_word_ == word_stop) throw StoppedElsewhere();
   }
 
   void abandon(const Stop& s) override {
+    // A signal of this rank's own: mpirun may have signalled every rank.
+    const bool signalled = pending_interrupt() != 0;
+    const Clock::time_point grace = Clock::now() + grace_seconds;
     if (rank_ == 0) {
       if (!end_sent_) end_all(word_stop);
       Pause pause;
-      for (int r = 1; r < size_; ++r)
-        while (!ended_[r])
+      bool all = true;
+      for (int r = 1; r < size_; ++r) {
+        // A rank that never answered may never send its final either.
+        const Clock::time_point by = signalled ? grace : acked_[r] ? Clock::time_point::max() : answer_by_;
+        while (!ended_[r] && Clock::now() <= by)
           if (!drain_one(r)) pause();
-      wait_sends();
+        if (ended_[r]) drain_after_final(r);
+        all = all && ended_[r] && (acked_[r] || !deck_sent_);
+      }
+      const bool sent = wait_sends(signalled || !all ? grace : Clock::time_point::max());
+      // Every other rank reaches MPI_Finalize within its own bounds, but
+      // after a signal some may be gone.
+      complete_ = !signalled || (all && sent);
       return;
     }
     if (!final_sent_) {
@@ -211,8 +287,13 @@ class MpiRanks final : public Ranks {
       const bool quiet = dynamic_cast<const StoppedElsewhere*>(&s) != nullptr;
       send_final(quiet ? ended_quietly : ended_stopped, sig ? sig->signal : 0, s.message);
     }
-    wait_end();
-    wait_sends();
+    // Rank 0 always answers a rank that took its deck, also after a signal
+    // (a signal of mpirun's reached it too, and one of this rank alone must
+    // reach it, at a safe point that may lie a while ahead, to be the run's
+    // line); one that did not take the deck may not be reached at all.
+    const bool answered = wait_end(reached_ ? Clock::time_point::max() : answer_by_, false);
+    const bool sent = wait_sends(answered ? Clock::time_point::max() : grace);
+    complete_ = !signalled || (answered && sent);
   }
 
  private:
@@ -264,10 +345,52 @@ class MpiRanks final : public Ranks {
   }
 
   // Every send of this rank is taken by its receiver, which always ends by
-  // taking what was meant for it.
-  void wait_sends() {
+  // taking what was meant for it; false when some are left at the bound.
+  bool wait_sends(Clock::time_point by) {
     Pause pause;
-    for (reap_sends(); !sends_.empty(); reap_sends()) pause();
+    for (reap_sends(); !sends_.empty(); reap_sends()) {
+      if (Clock::now() > by) return false;
+      pause();
+    }
+    return true;
+  }
+
+  // Rank 0: the ack of every other rank, or the stop of one that stopped
+  // before it took the deck. Each rank's messages are taken in the order
+  // sent: the stop of a rank that took the deck comes after its ack, and is
+  // for the safe points to act on.
+  void wait_acks() {
+    Pause pause;
+    for (int left = size_ - 1; left > 0;) {
+      check_signal();
+      bool any = false;
+      for (int r = 1; r < size_; ++r) {
+        MPI_Status st;
+        if (acked_[r] || !probe(r, MPI_ANY_TAG, st)) continue;
+        any = true;
+        if (st.MPI_TAG == tag_final) {
+          take_final(st);
+          throw_stop_of(r);
+        }
+        if (st.MPI_TAG != tag_ack) throw std::logic_error("Ranks: a message out of turn before the ack");
+        take(st);
+        acked_[r] = 1;
+        --left;
+      }
+      if (any) continue;
+      if (Clock::now() > answer_by_)
+        for (int r = 1; r < size_; ++r)
+          if (!acked_[r]) stop_unanswered(r);
+      pause();
+    }
+  }
+
+  // Rank 0, at the end: what rank r sent before its final and nobody took
+  // (points a stop made needless; its final may have been taken first, at a
+  // safe point), so that each of its sends completes.
+  void drain_after_final(int r) {
+    while (drain_one(r)) {
+    }
   }
 
   // Rank 0, at the end: takes the next message of rank r (a point nobody
@@ -318,13 +441,15 @@ class MpiRanks final : public Ranks {
     end_taken_ = true;
   }
 
-  // Another rank, at the end: rank 0's word; a deck never taken (a stop came
-  // first) is dropped.
-  void wait_end() {
+  // Another rank, at the end: rank 0's word, false when it has not come by
+  // the bound; a deck never taken (a stop came first) is dropped.
+  bool wait_end(Clock::time_point by, bool signals) {
     Pause pause;
     while (!end_taken_) {
+      if (signals) check_signal();
       MPI_Status st;
       if (!probe(0, MPI_ANY_TAG, st)) {
+        if (Clock::now() > by) return false;
         pause();
       } else if (st.MPI_TAG == tag_end) {
         take_end(st);
@@ -332,17 +457,22 @@ class MpiRanks final : public Ranks {
         take(st);
       }
     }
+    return true;
   }
 
   int rank_ = 0, size_ = 1;
   std::int64_t safe_points_ = 0;  // the safe points this rank has passed
+  Clock::time_point answer_by_ = Clock::time_point::max();  // the bound of the first exchange
+  bool complete_ = true;  // every other rank will finalise too: MPI_Finalize returns
   std::list<Outgoing> sends_;
   // rank 0: which ranks have sent their final, and what it said
   std::vector<char> ended_;
+  std::vector<char> acked_;  // which ranks have taken the deck
   std::vector<Final> finals_;
-  bool end_sent_ = false;
+  bool end_sent_ = false, deck_sent_ = false;
   // another rank
   bool final_sent_ = false, end_taken_ = false;
+  bool reached_ = false;  // the deck has come
   char end_word_ = word_done;
 };
 

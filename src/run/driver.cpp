@@ -48,7 +48,7 @@ struct Input {
 // the deck text of rank 0 and reads it the same way, each on the threads its
 // own environment gives it. A missing deck, a mistyped thread count, a busy
 // folder and a refused deck value all stop the run here, before any file.
-Input take_input(Ranks& ranks, std::optional<FolderLock>& lock) {
+Input take_input(Ranks& ranks, RunOptions& options, std::optional<FolderLock>& lock) {
   Input in;
   std::string deck_text;
   if (ranks.root()) {
@@ -56,7 +56,8 @@ Input take_input(Ranks& ranks, std::optional<FolderLock>& lock) {
     in.threads = worker_threads();
     lock.emplace();
   }
-  deck_text = ranks.share_deck(deck_text);
+  // Every rank runs rank 0's options on rank 0's deck.
+  deck_text = ranks.share_deck(deck_text, options);
   if (!ranks.root()) in.threads = worker_threads();
   // Every rank reads the deck; rank 0 alone writes its warnings.
   read_deck(deck_text, deck_name, in.deck, in.length, in.eps,
@@ -309,9 +310,9 @@ void run_pass(Passes& p, int iv) {
 
 }  // namespace
 
-void run(Files& files, const RunOptions& options, Ranks& ranks) {
+void run(Files& files, RunOptions options, Ranks& ranks) {
   std::optional<FolderLock> lock;
-  const Input in = take_input(ranks, lock);
+  const Input in = take_input(ranks, options, lock);
   start_blas();
   // The one pool of the run: every parallel stage runs on its threads.
   RunPool pool(in.threads);

@@ -6,6 +6,7 @@
 // print and return without touching the working folder.
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -146,12 +147,31 @@ void flush_quietly(lumband::Files& files) {
   }
 }
 
-// The run and its end on every rank; any failure leaves as a Stop that
-// carries the run's one line.
-void run_to_the_end(lumband::Files& files, const lumband::RunOptions& options, lumband::Ranks& ranks) {
+// Room to start at all: a run needs many megabytes, and with less than one
+// left when main begins, the C++ runtime had no room either for the reserve
+// from which it throws when the heap refuses, so the first refused allocation
+// would abort instead of reaching the memory line. A mapping, not malloc, so
+// that the compiler cannot take the probe away.
+bool room_to_start() {
+  constexpr std::size_t probe = std::size_t{1} << 20;
+  void* p = mmap(nullptr, probe, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return false;
+  munmap(p, probe);
+  return true;
+}
+
+// The ranks, the run and its end on every rank; any failure leaves as a Stop
+// that carries the run's one line. Rank 0 writes every file and console
+// line, any other rank nothing.
+void run_to_the_end(int& argc, char**& argv, const lumband::RunOptions& options,
+                    std::unique_ptr<lumband::Ranks>& ranks, std::unique_ptr<lumband::Files>& files) {
   try {
-    lumband::run(files, options, ranks);
-    ranks.conclude();
+    ranks = lumband::start_ranks(argc, argv);
+    files = ranks->root() ? std::make_unique<lumband::Files>()
+                          : std::make_unique<lumband::Files>(lumband::Files::DiscardAll{});
+    if (!ranks->root()) lumband::progress_off();
+    lumband::run(*files, options, *ranks);
+    ranks->conclude();
   } catch (const lumband::Stop&) {
     throw;
   } catch (const std::bad_alloc&) {
@@ -178,37 +198,45 @@ int run_in_working_folder(int& argc, char**& argv, const lumband::RunOptions& op
   // leaves no room for the threads themselves. The large arrays are mapped
   // on their own anyway.
   mallopt(M_ARENA_MAX, 1);
+  if (!room_to_start()) {
+    std::fputs(" not enough memory for the run: the system or a limit (ulimit -v) refused it\n", stderr);
+    return 1;
+  }
   // Progress lines reach a log file or a pipe as each point is done.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  std::unique_ptr<lumband::Ranks> ranks = lumband::start_ranks(argc, argv);
-  // Rank 0 writes every file and console line; any other rank writes nothing.
-  std::unique_ptr<lumband::Files> files = ranks->root()
-                                              ? std::make_unique<lumband::Files>()
-                                              : std::make_unique<lumband::Files>(lumband::Files::DiscardAll{});
-  if (!ranks->root()) lumband::progress_off();
+  std::unique_ptr<lumband::Ranks> ranks;
+  std::unique_ptr<lumband::Files> files;
   std::unique_ptr<lumband::Stop> stopped;
   int signal = 0;
   try {
-    run_to_the_end(*files, options, *ranks);
+    run_to_the_end(argc, argv, options, ranks, files);
   } catch (const lumband::Interrupted& s) {
     stopped = std::make_unique<lumband::Interrupted>(s);
     signal = s.signal;
   } catch (const lumband::StoppedElsewhere& s) {
     stopped = std::make_unique<lumband::StoppedElsewhere>(s);
   } catch (const lumband::Stop& s) {
-    stopped = std::make_unique<lumband::Stop>(s);
+    // A signal interrupts the system call it finds the run in (a console
+    // write waiting for its reader, say): that failure is the signal's.
+    if (const int sig = lumband::pending_interrupt()) {
+      stopped = std::make_unique<lumband::Interrupted>(sig);
+      signal = sig;
+    } else {
+      stopped = std::make_unique<lumband::Stop>(s);
+    }
   }
   lumband::progress_clear();
   if (!stopped) return 0;
   // Everything written so far stays; the message is the run's last word,
   // written by rank 0 alone (the stop of another rank reaches it first).
-  flush_quietly(*files);
-  if (ranks->root()) {
+  if (files) flush_quietly(*files);
+  if (!ranks || ranks->root()) {
     std::fputs(stopped->message.c_str(), stderr);
     std::fputc('\n', stderr);
   }
-  // Every rank ends before the signal ends this process.
-  ranks->abandon(*stopped);
+  // Every rank ends before the signal ends this process (a rank ended by a
+  // signal of its own waits for the others only briefly).
+  if (ranks) ranks->abandon(*stopped);
   ranks.reset();
   if (signal != 0) {
     // The caller (a shell, a batch system) sees the signal itself.

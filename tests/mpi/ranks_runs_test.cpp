@@ -4,6 +4,7 @@
 // (written by rank 0) and exit status 1.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "deck_text.hpp"
 #include "e2e/run_program.hpp"
+#include "fuzz/child_run.hpp"
 
 namespace lumband::testing {
 namespace {
@@ -23,6 +25,15 @@ const std::string allow_root = "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_
 const std::string mpirun_args = "-q --oversubscribe --bind-to none ";
 
 std::string ranks_args(int n) { return mpirun_args + "-n " + std::to_string(n) + " '" + LUMBAND_EXE + "'"; }
+const std::string exe = std::string("'") + LUMBAND_EXE + "'";
+
+// mpirun with these arguments in the folder of w, ended (status 124) when it
+// runs past a bound far beyond what any of these runs takes: a hang fails
+// the test instead of holding it.
+RunResult mpirun(const Workdir& w, const std::string& env, const std::string& args) {
+  return w.run("timeout", allow_root + (env.empty() ? "" : " " + env),
+               "-k 10 120 '" + std::string(LUMBAND_MPIEXEC) + "' " + args);
+}
 
 // The deck run in two fresh folders, by one process and by n ranks.
 struct Pair {
@@ -32,9 +43,19 @@ struct Pair {
     a.write("lumband.dat", deck);
     b.write("lumband.dat", deck);
     one = a.run(LUMBAND_EXE, threads);
-    many = b.run(LUMBAND_MPIEXEC, allow_root + " " + threads, ranks_args(n));
+    many = mpirun(b, threads, ranks_args(n));
   }
 };
+
+// The names of the outputs (files, console, status) in which two runs differ.
+std::string differing(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::string names;
+  for (const auto& [name, text] : a)
+    if (!b.contains(name) || b.at(name) != text) names += " " + name;
+  for (const auto& [name, text] : b)
+    if (!a.contains(name)) names += " " + name;
+  return names;
+}
 
 std::string example(const std::string& name) {
   return read_file(fs::path(LUMBAND_SOURCE_DIR) / "examples" / name / "lumband.dat");
@@ -111,7 +132,7 @@ TEST(Ranks, ARefusedDeckGivesOneLineAndStatusOne) {
   for (const Case& c : cases) {
     Workdir w;
     if (!c.deck.empty()) w.write("lumband.dat", c.deck);
-    const RunResult r = w.run(LUMBAND_MPIEXEC, allow_root + " OMP_NUM_THREADS=2", ranks_args(3));
+    const RunResult r = mpirun(w, "OMP_NUM_THREADS=2", ranks_args(3));
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.err, c.line) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
@@ -123,41 +144,124 @@ TEST(Ranks, ARefusedDeckGivesOneLineAndStatusOne) {
 TEST(Ranks, AStopOnAnotherRankEndsTheRunWithItsLine) {
   Workdir w;
   w.write("lumband.dat", DeckText().set(6, "30").str());
-  const std::string exe = std::string("'") + LUMBAND_EXE + "'";
-  const RunResult r = w.run(LUMBAND_MPIEXEC, allow_root,
-                            mpirun_args + "-n 1 env OMP_NUM_THREADS=2 " + exe + " : -n 2 env OMP_NUM_THREADS=x " + exe);
+  const RunResult r =
+      mpirun(w, "", mpirun_args + "-n 1 env OMP_NUM_THREADS=2 " + exe + " : -n 2 env OMP_NUM_THREADS=x " + exe);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, " OMP_NUM_THREADS must be a positive integer, not \"x\": a count of threads from 1 to 2147483647, "
                    "such as 4, or unset for every core\n");
   EXPECT_TRUE(r.has("lumband.out"));  // rank 0 had begun
 }
 
-// mpirun passes a SIGINT on to every rank as SIGTERM: rank 0 names it, once,
-// and mpirun ends with status 1 (it does so whenever it was signalled itself).
+// mpirun passes a SIGINT on to every rank as SIGTERM one second later, and
+// kills them a second after that; from the SIGINT on it no longer reads the
+// pseudo-terminal that is their standard output. Rank 0 names the signal,
+// once, and flushes its files in that second, although its console writes
+// stopped at the full terminal (points of order 80 fill it in milliseconds,
+// also on a loaded machine); mpirun ends with status 1 (it does so whenever
+// it was signalled itself).
 TEST(Ranks, ASignalEndsEveryRankWithOneLine) {
-  Workdir w;
-  w.write("lumband.dat", DeckText().set(4, "-1 -1").set(5, "0.0 2.0 200").set(6, "30").set(7, "150").str());
-  const std::string cmd = "cd '" + w.dir().string() + "' && exec env " + allow_root + " OMP_NUM_THREADS=1 '" +
-                          LUMBAND_MPIEXEC + "' " + ranks_args(3) + " > .stdout 2> .stderr";
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setpgid(0, 0);
-    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  const std::string deck = DeckText().set(4, "-1 -1").set(5, "0.0 2.0 200").set(6, "100").set(7, "40").str();
+  for (const char* threads : {"OMP_NUM_THREADS=1", "OMP_NUM_THREADS=3"}) {
+    Workdir w;
+    w.write("lumband.dat", deck);
+    const std::string cmd = "cd '" + w.dir().string() + "' && exec env " + allow_root + " " + threads + " '" +
+                            LUMBAND_MPIEXEC + "' " + ranks_args(3) + " > .stdout 2> .stderr";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setpgid(0, 0);
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // The first point's line says that every rank is in the band loop.
+    for (int i = 0; i < 1200 && read_file(w.dir() / ".stdout").find("    80\n") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, SIGINT);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 1200 && !ended; ++i) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << threads << ": mpirun still there a minute after the signal";
+    EXPECT_TRUE(WIFEXITED(status)) << threads;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << threads;
+    EXPECT_EQ(read_file(w.dir() / ".stderr"), " stopped by signal SIGTERM\n") << threads;
+    // What rank 0 wrote reached the files: the light line of the points
+    // done, to its last line.
+    const std::string ll = read_file(w.dir() / "lumband_ll.out");
+    EXPECT_NE(ll, "") << threads;
+    EXPECT_EQ(ll.back(), '\n') << threads;
   }
-  // The first progress line says that every rank is in the band loop.
-  for (int i = 0; i < 600 && read_file(w.dir() / ".stdout").find('\n') == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(read_file(w.dir() / ".stderr"), " stopped by signal SIGTERM\n");
-  // What rank 0 wrote reached the files: the light line of the points done.
-  EXPECT_NE(read_file(w.dir() / "lumband_ll.out"), "");
 }
+
+// A rank that a memory limit leaves without its shared-memory transport
+// drops what rank 0 sends it and still reaches rank 0: the first exchange
+// finds it within its bound, and the run ends with one line and status 1
+// instead of both ranks waiting for good.
+TEST(Ranks, ARankThatRankZeroCannotReachStopsTheRunWithOneLine) {
+  Workdir w;
+  w.write("lumband.dat", DeckText().str());
+  const RunResult r = mpirun(w, "OMP_NUM_THREADS=1",
+                             mpirun_args + "-n 1 " + exe + " : -n 1 bash -c 'ulimit -v 100000; exec " + exe + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            " no message between rank 0 and rank 1 within 20 s: MPI's transport between them fails (a memory limit "
+            "on that rank, ulimit -v, is one cause)\n");
+}
+
+// The options of the command line travel with the deck: every rank computes
+// with rank 0's Fourier rule, whatever its own command line says, so the
+// records are those of one process with rank 0's rule (TE, where the rules
+// differ).
+TEST(Ranks, EveryRankTakesTheOptionsOfRankZero) {
+  const std::string deck = DeckText().set(4, "0 -1").set(6, "3").set(7, "21").str();
+  for (const std::string rule : {"--rule=normal", "--rule=inverse"}) {
+    const std::string other = rule == "--rule=normal" ? "" : "--rule=normal";
+    Workdir a, b;
+    a.write("lumband.dat", deck);
+    b.write("lumband.dat", deck);
+    const auto one = everything(a.run(LUMBAND_EXE, "OMP_NUM_THREADS=1", rule));
+    const auto mixed = everything(
+        mpirun(b, "OMP_NUM_THREADS=1", mpirun_args + "-n 1 " + exe + " " + rule + " : -n 2 " + exe + " " + other));
+    EXPECT_EQ(differing(one, mixed), "") << rule;
+    EXPECT_EQ(one.at("<status>"), "0") << rule;
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The program of this build alone, at limits of address space from where
+// its libraries fit (`lumband --version` gets through) to where MPI_Init
+// needs more: the start of the ranks ends with the memory line and status 1,
+// never a signal (it aborted or crashed on its first refused allocation);
+// past that MPI_Init's own failure, also with status 1.
+TEST(Ranks, TheStartWithAlmostNoMemoryEndsWithTheMemoryLine) {
+  fuzz::TempDir dir;
+  dir.write("lumband.dat", DeckText().str());
+  int memory_lines = 0;
+  for (rlim_t kb = 18 << 10; kb <= 26 << 10; kb += 32) {
+    fuzz::ChildControl c;
+    c.limits = {{RLIMIT_AS, kb << 10}};
+    // Where not even the libraries fit, the dynamic loader refuses or crashes.
+    fuzz::ChildControl version = c;
+    version.args = {"--version"};
+    const fuzz::ChildResult v = fuzz::run_child(LUMBAND_EXE, dir.path(), 60, "", {}, version);
+    if (!v.exited || v.status != 0) continue;
+    const fuzz::ChildResult r = fuzz::run_child(LUMBAND_EXE, dir.path(), 60, "", {}, c);
+    ASSERT_TRUE(r.exited) << kb << " kB: signal " << r.signal << ": " << r.err;
+    EXPECT_EQ(r.status, 1) << kb << " kB: " << r.err;
+    if (r.err.starts_with(" not enough memory")) {
+      EXPECT_EQ(r.err, " not enough memory for the run: the system or a limit (ulimit -v) refused it\n") << kb;
+      ++memory_lines;
+    }
+  }
+  EXPECT_GT(memory_lines, 0) << "no limit of the range reached the start of the ranks";
+}
+#endif
 
 }  // namespace
 }  // namespace lumband::testing
