@@ -1,8 +1,5 @@
 #include "model/cell_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +12,7 @@
 
 #include <toml++/toml.h>
 
+#include "model/input_file.hpp"
 #include "model/stop.hpp"
 
 namespace lumband {
@@ -574,33 +572,7 @@ std::optional<ShapeFault> shape_fault(const Shape& s) {
 }
 
 std::string load_cell_file(const std::string& name) {
-  const std::string shown = printable(name);
-  // Non-blocking, so that a FIFO is not waited on for a writer: it is
-  // refused below like any file that is not a regular one.
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) stop(" cannot open " + shown + ": " + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) stop(" cannot read " + shown + ": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) stop(" cannot read " + shown + ": not a regular file");
-  // A binary by mistake or an endless source is refused before it is read whole.
-  auto too_large = [&] { stop(" cannot read " + shown + ": larger than 1 MB, which no cell file is"); };
-  if (st.st_size > static_cast<off_t>(max_cell_bytes)) too_large();
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) stop(" cannot read " + shown + ": " + std::strerror(errno));
-    if (got == 0) break;
-    text.append(buf, static_cast<std::size_t>(got));
-    // The file may grow while it is read.
-    if (text.size() > max_cell_bytes) too_large();
-  }
-  return text;
+  return load_input_file(name, printable(name), max_cell_bytes, "cell file");
 }
 
 Cell read_cell(std::string_view text, std::string_view name) { return Reader(name).read(text); }

@@ -1,8 +1,5 @@
 #include "model/deck.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -14,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "model/input_file.hpp"
 #include "model/limits.hpp"
 #include "model/progress.hpp"
 #include "model/stop.hpp"
@@ -182,57 +180,11 @@ class FreeFormReader {
   bool started_ = false;
 };
 
-// What a file that is not a regular file is, for the message that refuses it.
-const char* kind_of(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "of an unknown kind";
-}
-
 }  // namespace
 
 std::string load_deck_file(const std::string& name) {
-  // Opened without blocking: opening a named pipe waits for a writer, and
-  // would hold the run there through every signal. Anything but a regular
-  // file is then refused before a byte is read.
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) stop(" cannot open " + name + ": " + std::strerror(errno));
-  // The descriptor is closed however the reading ends, a failed allocation too.
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) stop(" cannot read " + name + ": " + std::strerror(errno));
-  // A folder keeps the system's own words.
-  if (S_ISDIR(st.st_mode)) stop(" cannot read " + name + ": " + std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode)) stop(" cannot read " + name + ": not a regular file but " + kind_of(st.st_mode));
-  // Thirteen short lines: a file beyond the bound (a binary by mistake) is
-  // refused before it is read whole.
-  const auto too_large = [&] { stop(" cannot read " + name + ": larger than 1 MB, which no deck is"); };
-  if (static_cast<std::uintmax_t>(st.st_size) > max_deck_bytes) too_large();
-  // A regular file never blocks; the flag goes, as for any plain read.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  // Read straight into the text, on the heap: the loader's stack stays small.
-  std::string text;
-  const std::size_t chunk = 1 << 16;
-  for (;;) {
-    const std::size_t have = text.size();
-    text.resize(have + chunk);
-    const ssize_t got = ::read(fd, text.data() + have, chunk);
-    if (got < 0 && errno == EINTR) {
-      text.resize(have);
-      continue;
-    }
-    if (got < 0) stop(" cannot read " + name + ": " + std::strerror(errno));
-    text.resize(have + static_cast<std::size_t>(got));
-    if (got == 0) break;
-    // The file may grow while it is read.
-    if (text.size() > max_deck_bytes) too_large();
-  }
-  return text;
+  // Thirteen short lines: 1 MB is far beyond any deck.
+  return load_input_file(name, name, max_deck_bytes, "deck");
 }
 
 void warn_on_stderr(const std::string& line) {

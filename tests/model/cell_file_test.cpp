@@ -304,10 +304,10 @@ TEST(CellFile, ReadsOnlyARegularFileOfAtMost1MB) {
     const int writer = ::open(name.c_str(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) ::close(writer);
   }
-  EXPECT_EQ(pending.get(), " cannot read " + name + ": not a regular file");
+  EXPECT_EQ(pending.get(), " cannot read " + name + ": not a regular file but a named pipe");
   fs::remove(name);
   fs::create_directory(name);
-  EXPECT_EQ(message_of([&] { read_cell_file(name); }), " cannot read " + name + ": not a regular file");
+  EXPECT_EQ(message_of([&] { read_cell_file(name); }), " cannot read " + name + ": Is a directory");
 }
 
 TEST(CellFile, RecognisesTheDeckLatticesUpToRounding) {

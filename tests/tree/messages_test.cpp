@@ -457,7 +457,7 @@ TEST(Messages, EveryMessageOfTheTreeHasItsRow) {
                                        var,
                                        {false, " plane waves, at most "},
                                        var}));
-  EXPECT_TRUE(found("model/deck.cpp", {{false, " cannot open "}, var, {false, ": "}, var}));
+  EXPECT_TRUE(found("model/input_file.cpp", {{false, " cannot open "}, var, {false, ": "}, var}));
   EXPECT_TRUE(found("model/run_pool.cpp", {{false, " cannot start a thread of the run: "}, var}));
   EXPECT_TRUE(found("model/threads.cpp", {{false, " OMP_NUM_THREADS must be a positive integer, not \""},
                                           var,
