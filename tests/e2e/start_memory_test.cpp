@@ -32,11 +32,14 @@ TEST(StartMemory, EveryLimitNearTheStartEndsWithTheMemoryLine) {
     if (!v.exited || v.status != 0) continue;
     const ChildResult r = run_child(LUMBAND_EXE, dir.path(), 60, "", {}, c);
     ASSERT_TRUE(r.exited) << kb << " kB: signal " << r.signal << ": " << r.err;
+    // A lean build (the reference BLAS) runs the small deck to its end near
+    // the top of the range: the run, or the memory line, never an abort.
+    if (r.status == 0 && r.err.empty()) continue;
     EXPECT_EQ(r.status, 1) << kb << " kB";
     EXPECT_EQ(r.err, " not enough memory for the run: the system or a limit (ulimit -v) refused it\n") << kb << " kB";
     ++memory_lines;
   }
-  EXPECT_GT(memory_lines, 0) << "no limit of the range got past the loader";
+  EXPECT_GT(memory_lines, 0) << "no limit of the range got past the loader and short of the run";
 }
 #endif
 
