@@ -2,6 +2,7 @@
 // writing is refused by the first run's own lock, and touches none of its files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -22,14 +23,11 @@ TEST(Lock, ASecondRunInTheFolderOfARunningOneIsRefused) {
   const fs::path listing = dir.path() / "lumband_gvec.out";
   bool second_ran = false;
   ChildResult second;
-  std::string listing_before, listing_after;
   ChildControl c;
   c.watch = [&](pid_t pid, double) {
     // The first run holds the lock before it creates its first file.
     if (second_ran || !fs::exists(listing)) return;
-    listing_before = slurp(listing);
     second = run_child(LUMBAND_EXE, dir.path(), 60, "", {"OMP_NUM_THREADS=1"});
-    listing_after = slurp(listing);
     second_ran = true;
     kill(pid, SIGTERM);
   };
@@ -39,12 +37,12 @@ TEST(Lock, ASecondRunInTheFolderOfARunningOneIsRefused) {
   EXPECT_EQ(second.err, " the folder " + fs::canonical(dir.path()).string() +
                             " is busy: another lumband run is writing there\n");
   EXPECT_EQ(second.out, "");
-  // The listing is written whole at the start and only closed at the end:
-  // the refused run neither emptied nor rewrote it.
-  EXPECT_FALSE(listing_after.empty());
-  EXPECT_EQ(listing_after.substr(0, listing_before.size()), listing_before);
-  // The first run went on until its signal.
+  // The first run went on until its signal, which flushed its files: the
+  // listing of its 300 plane waves is whole, neither emptied nor cut by the
+  // refused run.
   EXPECT_EQ(first.signal, SIGTERM) << first.err;
+  const std::string text = slurp(listing);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10 * 300);
 }
 
 }  // namespace
