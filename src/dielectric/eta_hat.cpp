@@ -91,6 +91,11 @@ void symmetric_product(int n, const double* a, const double* b, double* c, int l
     }
 }
 
+void check_normal_rule_eps(const Eps& eps, int jhomog) {
+  if (jhomog == 1) return;
+  if (!(eps.eps1 > 0.0 && eps.eps2 > 0.0)) stop(" the normal-vector rule needs eps1 > 0 and eps2 > 0");
+}
+
 void form_eta_hat(const RuleGeometry& g, const NormalField& field, const double* ftinv, int ld, double* work,
                   double* exx, double* exy, double* eyy) {
   const int n = g.npw;
@@ -101,7 +106,7 @@ void form_eta_hat(const RuleGeometry& g, const NormalField& field, const double*
     zero_block(n, {exy, ld});
     return;
   }
-  if (!(g.eps.eps1 > 0.0 && g.eps.eps2 > 0.0)) stop(" the normal-vector rule needs eps1 > 0 and eps2 > 0");
+  check_normal_rule_eps(g.eps, g.jhomog);
   double* delta = work;
   double* product = work + static_cast<std::size_t>(n) * static_cast<std::size_t>(ld);
   fill_inverse_eps_matrix(g.jlattice, g.jbasis, n, g.length, g.eps, g.dirlattice, g.reclattice, g.n1, g.n2, delta,

@@ -51,6 +51,11 @@ struct RuleGeometry {
 void form_eta_hat(const RuleGeometry& geo, const NormalField& field, const double* ftinv, int ld, double* work,
                   double* exx, double* exy, double* eyy);
 
+// The rule's one demand on the deck, checked with the deck before any file
+// and again by form_eta_hat: both dielectric constants positive, unless the
+// medium is homogeneous (jhomog 1), which has no interface.
+void check_normal_rule_eps(const Eps& eps, int jhomog);
+
 // C = (A B + B A)/2 = (A B + (A B)^T)/2 for symmetric A and B (n x n):
 // A B with dgemm in fixed blocks of columns, then symmetrised in place, so
 // that C is exactly symmetric. C is neither A nor B. Room for the BLAS's

@@ -102,8 +102,9 @@ void check_scan(const Deck& d) {
 
 // Every refusal the deck alone decides, made before any output file is
 // created, so that a refused deck leaves the folder as it was: the scan, the
-// geometry (in a scan all but its alength1, which each pass checks), the path, the selected point and band,
-// and the pairing of the plane waves of a mirror split.
+// geometry (in a scan all but its alength1, which each pass checks), the
+// path, the selected point, the normal rule's dielectric constants, the
+// selected band, and the pairing of the plane waves of a mirror split.
 void check_before_files(ModelState& st, Path& path) {
   const Deck& d = st.deck;
   check_scan(d);
@@ -117,6 +118,7 @@ void check_before_files(ModelState& st, Path& path) {
   if ((d.jeigenv == 1 || d.nkz != 0) && (d.iksel < 1 || d.iksel > path.nktot))
     stop(" iksel must be between 1 and nktot: line 8 asks for point " + value_text(d.iksel) + ", the path has " +
          value_text(path.nktot));
+  if (st.normal_rule) check_normal_rule_eps(st.eps, d.jhomog);
   // Mirror splitting may keep fewer bands; the selected point checks again.
   if (d.jeigenv == 1) check_map_selection(d, d.nhamfull);
   // The split needs the mirror line of the path and every plane wave's image

@@ -372,6 +372,8 @@ TEST(NormalRule, CommandLineAndRefusals) {
   const RunResult r = run_with(zero.str(), normal);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, " the normal-vector rule needs eps1 > 0 and eps2 > 0\n");
+  // A refusal the deck alone decides: no output file was made.
+  for (const auto& e : fs::directory_iterator(r.dir)) EXPECT_EQ(e.path().filename(), "lumband.dat");
 }
 
 }  // namespace
