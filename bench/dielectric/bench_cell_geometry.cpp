@@ -11,30 +11,12 @@
 #include <vector>
 
 #include "dielectric/cell_geometry.hpp"
+#include "dielectric/shape_fixtures.hpp"
 
 namespace {
 
 using namespace lumband;
 using std::numbers::pi;
-
-Shape circle(double x, double y, double r, double eps) {
-  Shape s;
-  s.kind = ShapeKind::circle;
-  s.center = {x, y};
-  s.radius = r;
-  s.eps = eps;
-  return s;
-}
-
-Shape rectangle(double x, double y, double w, double h, double deg, double eps) {
-  Shape s;
-  s.kind = ShapeKind::rectangle;
-  s.center = {x, y};
-  s.size = {w, h};
-  s.angle = deg;
-  s.eps = eps;
-  return s;
-}
 
 // A 5 x 5 supercell of rods of radius 0.06 on a square lattice of spacing 0.2
 // (a1 = (1, 0): the supercell side is the unit of length); with crossing bars,

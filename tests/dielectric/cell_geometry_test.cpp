@@ -15,6 +15,7 @@
 
 #include "dielectric/cell_geometry.hpp"
 #include "dielectric/coef_rods.hpp"
+#include "shape_fixtures.hpp"
 #include "support.hpp"
 
 namespace lumband {
@@ -23,39 +24,6 @@ namespace {
 using std::numbers::pi;
 using cplx = std::complex<double>;
 
-Shape circle(double x, double y, double r, double eps) {
-  Shape s;
-  s.kind = ShapeKind::circle;
-  s.center = {x, y};
-  s.radius = r;
-  s.eps = eps;
-  return s;
-}
-Shape ellipse(double x, double y, double a, double b, double deg, double eps) {
-  Shape s;
-  s.kind = ShapeKind::ellipse;
-  s.center = {x, y};
-  s.semi_axes = {a, b};
-  s.angle = deg;
-  s.eps = eps;
-  return s;
-}
-Shape rectangle(double x, double y, double w, double h, double deg, double eps) {
-  Shape s;
-  s.kind = ShapeKind::rectangle;
-  s.center = {x, y};
-  s.size = {w, h};
-  s.angle = deg;
-  s.eps = eps;
-  return s;
-}
-Shape polygon(std::vector<Vec2> v, double eps) {
-  Shape s;
-  s.kind = ShapeKind::polygon;
-  s.vertices = std::move(v);
-  s.eps = eps;
-  return s;
-}
 Cell cell_of(Vec2 a2, double background, std::vector<Shape> shapes) {
   Cell c;
   c.a1 = {1.0, 0.0};
