@@ -15,6 +15,7 @@
 #include "model/limits.hpp"
 #include "model/state.hpp"
 #include "model/stop.hpp"
+#include "dielectric/differences.hpp"
 
 namespace lumband {
 
@@ -145,16 +146,16 @@ namespace {
 // Element (i, j) couples plane waves i and j through eps(G_i - G_j), the
 // coefficient of the geometry checked before. The loops run down the columns
 // of the storage, in blocks of columns shared among the threads of the run.
-template <class Geometry>
-void fill_with(double (*coef)(const Geometry&, double, double), const Geometry& geometry, int npw, int jhomog,
-               const double* gx, const double* gy, double* ft, int ld, RunPool* pool) {
+template <class Coef>
+void fill_with(const Coef& coef, int npw, int jhomog, const double* gx, const double* gy, double* ft, int ld,
+               RunPool* pool) {
   MatView f{ft, ld};
   const double* gx1 = gx - 1;  // 1-based plane-wave lists
   const double* gy1 = gy - 1;
   // Homogeneous medium: the cell average eps(0) on the diagonal, the
   // coefficient at G = 0, which element (1, 1) holds. Every coefficient is
   // still computed, so that a G the geometry refuses stops the run here as well.
-  const double average = jhomog == 1 ? coef(geometry, gx1[1] - gx1[1], gy1[1] - gy1[1]) : 0.0;
+  const double average = jhomog == 1 ? coef(gx1[1] - gx1[1], gy1[1] - gy1[1]) : 0.0;
   // Blocks of 8 columns: enough blocks at the large orders for every thread
   // to end at about the same time (wider blocks leave some threads with one
   // block more than others).
@@ -172,7 +173,7 @@ void fill_with(double (*coef)(const Geometry&, double, double), const Geometry& 
         for (int i = 1; i <= npw; ++i) {
           const double dgx = gx1[i] - gx1[j];
           const double dgy = gy1[i] - gy1[j];
-          const double c = coef(geometry, dgx, dgy);
+          const double c = coef(dgx, dgy);
           f(i, j) = jhomog == 1 ? average * delta_kronecker(i, j) : c;
         }
       }
@@ -184,13 +185,54 @@ void fill_with(double (*coef)(const Geometry&, double, double), const Geometry& 
     if (e) std::rethrow_exception(e);
 }
 
+
+// A costly coefficient once per distinct difference G_i - G_j (about 4 npw
+// of them instead of npw^2 elements): computed in fixed blocks of rows of the
+// table of differences, then spread down the columns.
+void fill_from_differences(const Geometry& geometry, int npw, int jhomog, const int* n1, const int* n2,
+                           const RecLattice& reclattice, double* ft, int ld, RunPool* pool) {
+  DifferenceTable<double> t(npw, n1, n2);
+  const int rows = 2 * t.d2max + 1;
+  std::vector<std::exception_ptr> failed(static_cast<std::size_t>(rows));
+  run_blocks(pool, rows, [&](int b) {
+    const int d2 = b - t.d2max;
+    try {
+      for (int d1 = -t.d1max; d1 <= t.d1max; ++d1) {
+        if (!t.wanted(d1, d2)) continue;
+        double gx, gy;
+        lattice_vector(reclattice, d1, d2, gx, gy);
+        t.value[t.index(d1, d2)] = geometry.coefficient(gx, gy);
+      }
+    } catch (...) {
+      failed[static_cast<std::size_t>(b)] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
+  t.mirror();
+  const double average = t.value[t.index(0, 0)];
+  MatView f{ft, ld};
+  t.spread(npw, n1, n2, [&](int i, int j, double v) { f(i, j) = jhomog == 1 ? average * delta_kronecker(i, j) : v; });
+}
+
 }  // namespace
+
+void fill_dielectric_matrix(const Geometry& geometry, int npw, int jhomog, const double* gx, const double* gy,
+                            const int* n1, const int* n2, const RecLattice& reclattice, double* ft, int ld,
+                            RunPool* pool) {
+  if (geometry.shared_differences()) {
+    fill_from_differences(geometry, npw, jhomog, n1, n2, reclattice, ft, ld, pool);
+    return;
+  }
+  fill_with([&geometry](double x, double y) { return geometry.coefficient(x, y); }, npw, jhomog, gx, gy, ft, ld,
+            pool);
+}
 
 void fill_dielectric_matrix(int jlattice, int jbasis, int npw, int jhomog, const Length& length, Eps& eps,
                             const DirLattice& dirlattice, const double* gx, const double* gy, double* ft,
                             int ld, RunPool* pool) {
-  with_geometry(jlattice, jbasis, length, eps, dirlattice, [&](auto coef, const auto& geometry) {
-    fill_with(coef, geometry, npw, jhomog, gx, gy, ft, ld, pool);
+  with_geometry(jlattice, jbasis, length, eps, dirlattice, [&](auto coef, const auto& prepared) {
+    fill_with([&](double x, double y) { return coef(prepared, x, y); }, npw, jhomog, gx, gy, ft, ld, pool);
   });
 }
 

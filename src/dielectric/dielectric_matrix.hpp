@@ -8,6 +8,7 @@
 
 #include "dielectric/coef_rods.hpp"
 #include "dielectric/coef_waveguide.hpp"
+#include "dielectric/geometry.hpp"
 #include "model/records.hpp"
 #include "model/run_pool.hpp"
 #include "model/stop.hpp"
@@ -84,6 +85,14 @@ inline void check_geometry(int jlattice, int jbasis, const Length& length, const
 void fill_dielectric_matrix(int jlattice, int jbasis, int npw, int jhomog, const Length& length, Eps& eps,
                             const DirLattice& dirlattice, const double* gx, const double* gy, double* ft,
                             int ld, RunPool* pool = nullptr);
+
+// The same matrix from any geometry (deck or cell file), whose checks and
+// filling fraction its construction made. n1, n2 are the plane waves' integer
+// coordinates (1-based lists, element 0 unused), for a geometry whose
+// coefficients are computed once per distinct difference G_i - G_j.
+void fill_dielectric_matrix(const Geometry& geometry, int npw, int jhomog, const double* gx, const double* gy,
+                            const int* n1, const int* n2, const RecLattice& reclattice, double* ft, int ld,
+                            RunPool* pool = nullptr);
 
 // Inverts ft into ftinv (both triangles) and verifies the inverse; work holds
 // at least npw doubles. Stops the run on a matrix that is not positive

@@ -56,6 +56,21 @@ void fill_inverse_eps_matrix(int jlattice, int jbasis, int npw, const Length& le
   t.spread(npw, n1, n2, [&](int i, int j, double v) { lv(i, j) = v; });
 }
 
+void fill_inverse_eps_matrix(const Geometry& geometry, int npw, const int* n1, const int* n2,
+                             const RecLattice& reclattice, double* l, int ld) {
+  DifferenceTable<double> t(npw, n1, n2);
+  for (int d2 = -t.d2max; d2 <= t.d2max; ++d2)
+    for (int d1 = -t.d1max; d1 <= t.d1max; ++d1) {
+      if (!t.wanted(d1, d2)) continue;
+      double gx, gy;
+      lattice_vector(reclattice, d1, d2, gx, gy);
+      t.value[t.index(d1, d2)] = geometry.inverse_coefficient(gx, gy);
+    }
+  t.mirror();
+  const MatView lv{l, ld};
+  t.spread(npw, n1, n2, [&](int i, int j, double v) { lv(i, j) = v; });
+}
+
 void symmetric_product(int n, const double* a, const double* b, double* c, int ld, RunPool* pool) {
   const int nblocks = (n + product_block - 1) / product_block;
   auto block = [&](int blk) {
@@ -106,11 +121,16 @@ void form_eta_hat(const RuleGeometry& g, const NormalField& field, const double*
     zero_block(n, {exy, ld});
     return;
   }
-  check_normal_rule_eps(g.eps, g.jhomog);
   double* delta = work;
   double* product = work + static_cast<std::size_t>(n) * static_cast<std::size_t>(ld);
-  fill_inverse_eps_matrix(g.jlattice, g.jbasis, n, g.length, g.eps, g.dirlattice, g.reclattice, g.n1, g.n2, delta,
-                          ld);
+  if (g.geometry) {
+    // A cell file's constants are positive: its reader refuses any other.
+    fill_inverse_eps_matrix(*g.geometry, n, g.n1, g.n2, g.reclattice, delta, ld);
+  } else {
+    check_normal_rule_eps(g.eps, g.jhomog);
+    fill_inverse_eps_matrix(g.jlattice, g.jbasis, n, g.length, g.eps, g.dirlattice, g.reclattice, g.n1, g.n2,
+                            delta, ld);
+  }
   if (field.kind == NormalField::Kind::layers) {
     // N = x everywhere: E_x is normal to every layer, E_y tangential.
     copy_block(n, {delta, ld}, {exx, ld});

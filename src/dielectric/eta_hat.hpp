@@ -12,6 +12,7 @@
 // Matrices are column-major npw x npw with leading dimension ld, element
 // (i, j) at [(i-1) + (j-1)*ld].
 #include "model/run_pool.hpp"
+#include "dielectric/geometry.hpp"
 #include "dielectric/normal_field.hpp"
 #include "model/records.hpp"
 
@@ -26,6 +27,10 @@ void fill_inverse_eps_matrix(int jlattice, int jbasis, int npw, const Length& le
                              const DirLattice& dirlattice, const RecLattice& reclattice, const int* n1,
                              const int* n2, double* l, int ld);
 
+// The same from any geometry, through its coefficients of 1/eps.
+void fill_inverse_eps_matrix(const Geometry& geometry, int npw, const int* n1, const int* n2,
+                             const RecLattice& reclattice, double* l, int ld);
+
 // What one pass needs: the geometry and the plane-wave set.
 struct RuleGeometry {
   int jlattice = 0, jbasis = 0, npw = 0, jhomog = 0;
@@ -38,6 +43,9 @@ struct RuleGeometry {
   const int* n1 = nullptr;
   const int* n2 = nullptr;
   RunPool* pool = nullptr;  // the run's threads for the fixed blocks, or none
+  // The geometry of the pass; when set, it gives 1/eps in place of
+  // (jlattice, jbasis, length, eps).
+  const Geometry* geometry = nullptr;
 };
 
 // The three blocks exx, exy, eyy of the operator from the inverse dielectric

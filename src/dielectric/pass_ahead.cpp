@@ -12,9 +12,10 @@ PassAhead::PassAhead(int npw, int ld)
       ftinv_(static_cast<std::size_t>(ld) * static_cast<std::size_t>(npw)),
       work_(static_cast<std::size_t>(npw)) {}
 
-void PassAhead::prepare(int jlattice, int jbasis, int npw, int jhomog, const Length& length, const Eps& eps,
-                        const DirLattice& dirlattice, const double* gx, const double* gy) {
+void PassAhead::prepare(const GeometryMaker& make, int npw, int jhomog, const Eps& eps, const double* gx,
+                        const double* gy, const int* n1, const int* n2, const RecLattice& reclattice) {
   eps_ = eps;
+  geometry_.reset();
   fill_stop_ = inversion_stop_ = nullptr;
   ready_ = true;
   // On the calling thread alone, beside the points of this pass, which keep
@@ -22,7 +23,8 @@ void PassAhead::prepare(int jlattice, int jbasis, int npw, int jhomog, const Len
   // caller may run one while a job runs, and the job's threads take its
   // blocks between points), at the cost of the points in hand.
   try {
-    fill_dielectric_matrix(jlattice, jbasis, npw, jhomog, length, eps_, dirlattice, gx, gy, ft_.data(), ld_);
+    geometry_ = make(eps_);
+    fill_dielectric_matrix(*geometry_, npw, jhomog, gx, gy, n1, n2, reclattice, ft_.data(), ld_);
   } catch (...) {
     fill_stop_ = std::current_exception();
     return;
@@ -34,12 +36,13 @@ void PassAhead::prepare(int jlattice, int jbasis, int npw, int jhomog, const Len
   }
 }
 
-void PassAhead::take(ModelState& st) {
+std::unique_ptr<Geometry> PassAhead::take(ModelState& st) {
   ready_ = false;
   std::swap(st.ft, ft_);
   std::swap(st.ftinv, ftinv_);
   st.eps = eps_;
   if (fill_stop_) std::rethrow_exception(fill_stop_);
+  return std::move(geometry_);
 }
 
 void PassAhead::rethrow_inversion_stop() const {

@@ -6,7 +6,11 @@
 // stopped with is kept, and given back when the run reaches that pass, at the
 // place where the stage would have stopped in turn.
 #include <exception>
+#include <functional>
+#include <memory>
 #include <vector>
+
+#include "dielectric/geometry.hpp"
 
 #include "model/records.hpp"
 #include "model/state.hpp"
@@ -17,18 +21,22 @@ class PassAhead {
  public:
   PassAhead(int npw, int ld);
 
-  // The fill and the inversion of a pass of the geometry with these lengths,
-  // from eps as the pass before left it (its filling fraction included), on
-  // the calling thread. gx, gy point at element 1 of the plane-wave components.
-  void prepare(int jlattice, int jbasis, int npw, int jhomog, const Length& length, const Eps& eps,
-               const DirLattice& dirlattice, const double* gx, const double* gy);
+  // Makes the geometry of a pass from eps as the pass before left it,
+  // storing its filling fraction there; may stop the run.
+  using GeometryMaker = std::function<std::unique_ptr<Geometry>(Eps& eps)>;
+
+  // The geometry, the fill and the inversion of the next pass, on the
+  // calling thread. gx, gy point at element 1 of the plane-wave components,
+  // n1, n2 are the 1-based lists of their integer coordinates.
+  void prepare(const GeometryMaker& make, int npw, int jhomog, const Eps& eps, const double* gx, const double* gy,
+               const int* n1, const int* n2, const RecLattice& reclattice);
   bool ready() const { return ready_; }
 
   // Hands the matrices over to the state (ft and ftinv change places with
-  // this pass's storage) with the permittivities of the pass; rethrows a
-  // stop of the fill. After it, rethrow_inversion_stop() gives back a stop of
-  // the inversion.
-  void take(ModelState& st);
+  // this pass's storage) with the permittivities of the pass, and the
+  // geometry to the caller; rethrows a stop of the geometry or the fill.
+  // After it, rethrow_inversion_stop() gives back a stop of the inversion.
+  std::unique_ptr<Geometry> take(ModelState& st);
   void rethrow_inversion_stop() const;
 
  private:
@@ -36,6 +44,7 @@ class PassAhead {
   Capacity<double> ft_, ftinv_;
   std::vector<double> work_;
   Eps eps_;
+  std::unique_ptr<Geometry> geometry_;
   std::exception_ptr fill_stop_, inversion_stop_;
   bool ready_ = false;
 };

@@ -117,7 +117,8 @@ BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ra
   // only; a mirror line or a plane-wave set it refuses stops the run at the first
   // point, before anything of that point is written.
   if (split_ && !s.basis_ready_) {
-    mirror_basis(d.npw, d.jlattice, d.jparxy, d.jparkz, path.mirror, st.gx.data(), st.gy.data(), s.basis_,
+    mirror_basis(d.npw, st.cell_run ? any_lattice : d.jlattice, d.jparxy, d.jparkz, path.mirror, st.gx.data(),
+                 st.gy.data(), s.basis_,
                  st.matrix_view(), st.iarray.data());
     if (!mirror_is_symmetry(s.basis_, st.ft_view()))
       stop(" from DECOUPLE: the mirror line of the path is not a symmetry of the cell");

@@ -1,11 +1,13 @@
 #include "eigenproblem/decouple.hpp"
 
+
 #include <array>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
 
+#include "dielectric/differences.hpp"
 #include "records/format.hpp"
 #include "model/limits.hpp"
 #include "model/stop.hpp"
@@ -45,6 +47,14 @@ void check_mirror(int jlattice, MirrorLine mirror) {
       break;
     case 4:
       if (mirror == MirrorLine::x_axis) return;
+      break;
+    case any_lattice:
+      // A cell file's lattice: every line through Gamma the splitting knows;
+      // whether it is a mirror of the lattice and of the cell, the pairing of
+      // the plane waves and the cell's coefficients decide.
+      if (mirror == MirrorLine::x_axis || mirror == MirrorLine::diagonal || mirror == MirrorLine::y_axis ||
+          mirror == MirrorLine::sixty)
+        return;
       break;
     default:
       stop(" DECOUPLE implemented only for jlattice=1,2,4");
@@ -106,6 +116,21 @@ void mirror_image(MirrorLine m, double gx, double gy, double& mx, double& my) {
 }
 
 }  // namespace
+
+bool geometry_has_mirror(const Geometry& geometry, MirrorLine mirror, int npw, const int* n1, const int* n2,
+                         const RecLattice& reclattice, double scale) {
+  const DifferenceTable<char> t(npw, n1, n2);
+  const double tolerance = 1e-9 * scale;
+  for (int d2 = -t.d2max; d2 <= t.d2max; ++d2)
+    for (int d1 = -t.d1max; d1 <= t.d1max; ++d1) {
+      if (!t.wanted(d1, d2)) continue;
+      double gx, gy, mx, my;
+      lattice_vector(reclattice, d1, d2, gx, gy);
+      mirror_image(mirror, gx, gy, mx, my);
+      if (std::fabs(geometry.coefficient(gx, gy) - geometry.coefficient(mx, my)) > tolerance) return false;
+    }
+  return true;
+}
 
 void mirror_basis(int npw, int jlattice, int jparxy, int jparkz, MirrorLine mirror,
                   const double* gx, const double* gy, MirrorBasis& basis, MatView T, int* pos) {

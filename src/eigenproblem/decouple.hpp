@@ -5,8 +5,10 @@
 #include <array>
 #include <string>
 
+#include "dielectric/geometry.hpp"
 #include "linalg/view.hpp"
 #include "model/limits.hpp"
+#include "model/records.hpp"
 #include "path/mirror_line.hpp"
 
 namespace lumband {
@@ -51,6 +53,17 @@ void mirror_basis(int npw, int jlattice, int jparxy, int jparkz, MirrorLine mirr
 // triangular cell split along Gamma-K): then the even and odd blocks stay
 // coupled and a split run would give wrong bands.
 bool mirror_is_symmetry(const MirrorBasis& basis, ConstMatView ft);
+
+// The lattice code of a cell file's lattice for the splitting: any lattice,
+// every mirror line through Gamma the splitting knows.
+constexpr int any_lattice = -1;
+
+// The same question asked of a geometry before its matrix exists: eps(sigma G)
+// = eps(G) to 1e-9 times scale (the largest dielectric constant) at every
+// difference of the plane-wave set (integer coordinates n1, n2, 1-based), for
+// a mirror line through Gamma.
+bool geometry_has_mirror(const Geometry& geometry, MirrorLine mirror, int npw, const int* n1, const int* n2,
+                         const RecLattice& reclattice, double scale);
 
 // The transformation, the clearing of rounding residue and the reordering of
 // one matrix with a basis from mirror_basis; nham becomes the block order.

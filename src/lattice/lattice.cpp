@@ -46,4 +46,17 @@ void setup_lattice(int jlattice, const Length& length, DirLattice& d, RecLattice
   r.bzarea = 4 * std::numbers::pi * std::numbers::pi / d.ucarea;
 }
 
+void setup_lattice(double a1x, double a1y, double a2x, double a2y, DirLattice& d, RecLattice& r) {
+  d.a1x = a1x, d.a1y = a1y, d.a2x = a2x, d.a2y = a2y;
+  const double det = a1x * a2y - a1y * a2x;
+  d.ucarea = std::fabs(det);
+  const double twopi = std::numbers::pi + std::numbers::pi;
+  const double t = twopi / det;
+  r.b1x = t * a2y;
+  r.b1y = -(t * a2x);
+  r.b2x = -(t * a1y);
+  r.b2y = t * a1x;
+  r.bzarea = 4 * std::numbers::pi * std::numbers::pi / d.ucarea;
+}
+
 }  // namespace lumband

@@ -21,4 +21,9 @@ double supercell_period(int jlattice, int jbasis, const Length& length);
 // jlattice other than 1, 2 and 4.
 void setup_lattice(int jlattice, const Length& length, DirLattice& dirlattice, RecLattice& reclattice);
 
+// The same from the two vectors of a cell file, in either orientation: the
+// reciprocal vectors follow from the signed area, so that a_i . b_j = 2 pi
+// delta_ij also when a1, a2 turn clockwise.
+void setup_lattice(double a1x, double a1y, double a2x, double a2y, DirLattice& dirlattice, RecLattice& reclattice);
+
 }  // namespace lumband

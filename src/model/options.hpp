@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 // Options of a run given on the command line: they choose how a run computes,
 // never what the deck describes.
 
@@ -12,6 +14,10 @@ enum class FourierRule { inverse, normal };
 
 struct RunOptions {
   FourierRule rule = FourierRule::inverse;
+  // The cell file of --cell=FILE, which gives the lattice and the geometry in
+  // place of deck lines 1 to 3; empty without it.
+  std::string cell;
+  bool cell_run() const { return !cell.empty(); }
 };
 
 // The rule changes a run only when E has components in the plane: E along

@@ -30,6 +30,12 @@ struct StoppedElsewhere : Stop {
   StoppedElsewhere() : Stop(" stopped by rank 0") {}
 };
 
+// What rank 0 read for the run: the deck's text and, under --cell, the cell
+// file's.
+struct InputTexts {
+  std::string deck, cell;
+};
+
 class Ranks {
  public:
   virtual ~Ranks() = default;
@@ -37,11 +43,12 @@ class Ranks {
   virtual int size() const = 0;
   bool root() const { return rank() == 0; }
 
-  // Rank 0 hands text (the deck) and the options of its command line to
-  // every other rank and gets the text back; any other rank gets rank 0's
-  // text and takes its options, or StoppedElsewhere when rank 0 stopped
-  // before it sent them. Stops when a rank and rank 0 cannot reach each other.
-  virtual std::string share_deck(const std::string& text, RunOptions& options) = 0;
+  // Rank 0 hands the texts it read (the deck, the cell file) and the options
+  // of its command line to every other rank and gets the texts back; any
+  // other rank gets rank 0's texts and takes its options, or
+  // StoppedElsewhere when rank 0 stopped before it sent them. Stops when a
+  // rank and rank 0 cannot reach each other.
+  virtual InputTexts share_deck(const InputTexts& texts, RunOptions& options) = 0;
 
   // A rank other than 0: sends the message of point g to rank 0 and returns
   // at once. The messages of one rank reach rank 0 in the order sent.
@@ -73,7 +80,7 @@ class OneProcess final : public Ranks {
  public:
   int rank() const override { return 0; }
   int size() const override { return 1; }
-  std::string share_deck(const std::string& text, RunOptions&) override { return text; }
+  InputTexts share_deck(const InputTexts& texts, RunOptions&) override { return texts; }
   void send_point(long g, std::string bytes) override;
   std::string receive_point(int from, long g) override;
   void poll() override {}

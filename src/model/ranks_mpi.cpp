@@ -153,18 +153,22 @@ class MpiRanks final : public Ranks {
   int rank() const override { return rank_; }
   int size() const override { return size_; }
 
-  std::string share_deck(const std::string& text, RunOptions& options) override {
-    // The rule is every option there is; one more must travel here too, or
-    // the ranks would compute with different ones.
-    static_assert(sizeof(RunOptions) == sizeof(FourierRule), "send every option of RunOptions with the deck");
+  InputTexts share_deck(const InputTexts& texts, RunOptions& options) override {
+    // Every option of RunOptions travels here, or the ranks would compute
+    // with different ones: the rule, then the cell file's name and text,
+    // each with its length, then the deck.
     if (rank_ == 0) {
       std::string buf;
       put<std::int32_t>(buf, static_cast<std::int32_t>(options.rule));
-      buf += text;
+      put<std::uint64_t>(buf, options.cell.size());
+      buf += options.cell;
+      put<std::uint64_t>(buf, texts.cell.size());
+      buf += texts.cell;
+      buf += texts.deck;
       for (int r = 1; r < size_; ++r) send(r, tag_deck, buf);
       deck_sent_ = true;
       wait_acks();
-      return text;
+      return texts;
     }
     Pause pause;
     for (;;) {
@@ -182,9 +186,22 @@ class MpiRanks final : public Ranks {
             rule != static_cast<std::int32_t>(FourierRule::normal))
           throw std::logic_error("Ranks: a deck message with no Fourier rule");
         options.rule = static_cast<FourierRule>(rule);
+        std::size_t at = sizeof(std::int32_t);
+        auto text = [&]() {
+          const auto n = static_cast<std::size_t>(get<std::uint64_t>(buf, at));
+          at += sizeof(std::uint64_t);
+          if (n > buf.size() - at) throw std::logic_error("Ranks: a deck message cut short");
+          std::string t = buf.substr(at, n);
+          at += n;
+          return t;
+        };
+        options.cell = text();
+        InputTexts texts;
+        texts.cell = text();
+        texts.deck = buf.substr(at);
         send(0, tag_ack, std::string(ack_bytes, '\0'));
         reached_ = true;
-        return buf.substr(sizeof(std::int32_t));
+        return texts;
       }
       if (Clock::now() > answer_by_) stop_unanswered(rank_);
       pause();

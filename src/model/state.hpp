@@ -68,6 +68,9 @@ struct ModelState {
   int ft_ld, h_ld;  // leading dimensions of the dielectric and the eigenproblem matrices
 
   Deck deck;
+  // The lattice and the geometry come from a cell file (--cell), not from
+  // deck lines 1 to 3.
+  bool cell_run = false;
   Length length;
   Eps eps;
   DirLattice dirlattice;

@@ -47,6 +47,43 @@ Corners corners_of(int jlattice, const Length& length) {
   return c;
 }
 
+// The mirror line through Gamma that holds the segment a -> b, if it is one
+// of the lines the parity splitting knows.
+MirrorLine mirror_through_gamma(Point a, Point b) {
+  // The direction of the segment's line, from its farther end.
+  const Point far = a.x * a.x + a.y * a.y > b.x * b.x + b.y * b.y ? a : b;
+  const double len = std::hypot(far.x, far.y);
+  if (len == 0.0) return MirrorLine::none;
+  // Both ends on one line through Gamma, to rounding.
+  constexpr double on_line = 1e-9;
+  if (std::fabs(a.x * b.y - a.y * b.x) > on_line * len * len) return MirrorLine::none;
+  const double ux = far.x / len, uy = far.y / len;
+  // The line is unoriented: u and -u are one line.
+  auto along = [&](double cx, double cy) { return std::fabs(ux * cy - uy * cx) < on_line; };
+  if (along(1.0, 0.0)) return MirrorLine::x_axis;
+  if (along(0.0, 1.0)) return MirrorLine::y_axis;
+  if (along(1.0, 1.0)) return MirrorLine::diagonal;
+  if (along(0.5, 0.8660254037844386)) return MirrorLine::sixty;
+  return MirrorLine::none;
+}
+
+// The checks and the last touches every path shares: the point count, the
+// wavevectors moved off zero, the path coordinate rescaled.
+void finish_path(Path& path, int nk) {
+  const int nktot = path.nktot;
+  if (nktot > maxk)
+    stop(" nktot>maxk: nk " + value_text(nk) + " of line 6 gives a path of " + value_text(nktot) + " points, at most " +
+         value_text(maxk));
+
+  for (int i = 1; i <= nktot; ++i) {
+    if (std::fabs(path.kx[i]) < tiny) path.kx[i] = path.kx[i] + tiny;
+    if (std::fabs(path.ky[i]) < tiny) path.ky[i] = path.ky[i] + tiny;
+    // Rescale by the unscaled total length; kpath[nktot] itself is rescaled
+    // last, when i reaches it. With nk = 0 every coordinate stays 0.
+    if (nk != 0) path.kpath[i] = path.kpath[i] / path.kpath[nktot] * path.pathspan + path.pathstart;
+  }
+}
+
 }  // namespace
 
 void setup_path(Path& path, int jlattice, int jbasis, int jpath, int nk, const Length& length) {
@@ -75,18 +112,30 @@ void setup_path(Path& path, int jlattice, int jbasis, int jpath, int nk, const L
   path.pathspan = row.pathspan;
   path.pathstart = row.pathstart;
 
-  const int nktot = path.nktot;
-  if (nktot > maxk)
-    stop(" nktot>maxk: nk " + value_text(nk) + " of line 6 gives a path of " + value_text(nktot) + " points, at most " +
-         value_text(maxk));
+  finish_path(path, nk);
+}
 
-  for (int i = 1; i <= nktot; ++i) {
-    if (std::fabs(path.kx[i]) < tiny) path.kx[i] = path.kx[i] + tiny;
-    if (std::fabs(path.ky[i]) < tiny) path.ky[i] = path.ky[i] + tiny;
-    // Rescale by the unscaled total length; kpath[nktot] itself is rescaled
-    // last, when i reaches it. With nk = 0 every coordinate stays 0.
-    if (nk != 0) path.kpath[i] = path.kpath[i] / path.kpath[nktot] * path.pathspan + path.pathstart;
+void setup_path(Path& path, const std::vector<Point>& corners, int nk) {
+  path.pathspan = 1.0;
+  path.pathstart = 0.0;
+  path.kpath[1] = 0.0;
+  path.mirror = MirrorLine::none;
+  if (nk < 0) stop(" nk must not be negative: line 6 asks for " + value_text(nk) + " steps");
+  if (corners.size() < 2) throw std::logic_error("setup_path: a path of fewer than two corners");
+  const long long segments = static_cast<long long>(corners.size()) - 1;
+  const long long points = segments * nk + 1;
+  // kline refuses a segment past maxk; the count is formed in long long so
+  // that a huge nk cannot wrap it.
+  path.nktot = points > maxk + 1LL ? maxk + 1 : static_cast<int>(points);
+  if (points <= maxk) {
+    int jstart = 1;
+    for (std::size_t s = 0; s + 1 < corners.size(); ++s) {
+      kline(corners[s], corners[s + 1], path.kx.data(), path.ky.data(), path.kpath.data(), maxk, nk, jstart);
+      jstart += nk;
+    }
   }
+  if (corners.size() == 2) path.mirror = mirror_through_gamma(corners[0], corners[1]);
+  finish_path(path, nk);
 }
 
 }  // namespace lumband

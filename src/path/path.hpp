@@ -2,8 +2,10 @@
 // The wavevector path of a scan pass: the sampled in-plane Bloch vectors, the
 // path coordinate for plotting and the mirror line that holds the path.
 #include <array>
+#include <vector>
 
 #include "path/mirror_line.hpp"
+#include "path/points.hpp"
 #include "model/limits.hpp"
 #include "model/records.hpp"
 
@@ -31,5 +33,13 @@ struct Path {
 // path beyond maxk points. A jlattice other than 1, 2, 4 is a programming
 // error (the lattice set-up refuses it first): std::logic_error.
 void setup_path(Path& path, int jlattice, int jbasis, int jpath, int nk, const Length& length);
+
+// A path through the corners given by their Cartesian wavevectors (two or
+// more), each segment sampled with nk steps, the path coordinate the
+// cumulative |dk| scaled to end at 1. A single segment on a line through
+// Gamma along x, y, the diagonal or the line at 60 degrees to x has that
+// mirror line; every other path has none. Stops the run as the deck's path
+// does for a negative nk and a path beyond maxk points.
+void setup_path(Path& path, const std::vector<Point>& corners, int nk);
 
 }  // namespace lumband

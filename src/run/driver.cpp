@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "dielectric/deck_geometry.hpp"
 #include "dielectric/dielectric_matrix.hpp"
 #include "dielectric/eta_hat.hpp"
 #include "dielectric/pass_ahead.hpp"
+#include "dielectric/shapes_geometry.hpp"
 #include "eigenproblem/band_loop.hpp"
 #include "eigenproblem/decouple.hpp"
 #include "lattice/lattice.hpp"
 #include "lattice/planewave.hpp"
 #include "linalg/blas_room.hpp"
+#include "model/cell_file.hpp"
 #include "model/deck.hpp"
 #include "model/interrupt.hpp"
 #include "model/progress.hpp"
@@ -42,6 +45,9 @@ struct Input {
   Length length;
   Eps eps;
   int threads = 0;
+  // Under --cell: the cell file, read and checked, with the lattice vectors
+  // the run uses (the deck's own where it recognises them).
+  std::optional<Cell> cell;
 };
 
 // Rank 0 alone reads the deck and holds the folder; every other rank takes
@@ -50,18 +56,20 @@ struct Input {
 // folder and a refused deck value all stop the run here, before any file.
 Input take_input(Ranks& ranks, RunOptions& options, std::optional<FolderLock>& lock) {
   Input in;
-  std::string deck_text;
+  InputTexts texts;
   if (ranks.root()) {
-    deck_text = load_deck_file(deck_name);
+    texts.deck = load_deck_file(deck_name);
+    if (options.cell_run()) texts.cell = load_cell_file(options.cell);
     in.threads = worker_threads();
     lock.emplace();
   }
-  // Every rank runs rank 0's options on rank 0's deck.
-  deck_text = ranks.share_deck(deck_text, options);
+  // Every rank runs rank 0's options on rank 0's deck and cell file.
+  texts = ranks.share_deck(texts, options);
   if (!ranks.root()) in.threads = worker_threads();
   // Every rank reads the deck; rank 0 alone writes its warnings.
-  read_deck(deck_text, deck_name, in.deck, in.length, in.eps,
+  read_deck(texts.deck, deck_name, in.deck, in.length, in.eps,
             ranks.root() ? DeckWarnings(warn_on_stderr) : DeckWarnings());
+  if (options.cell_run()) in.cell = read_cell(texts.cell, options.cell);
   return in;
 }
 
@@ -71,20 +79,71 @@ std::unique_ptr<ModelState> model_state(const Input& in, const RunOptions& optio
   st->deck = in.deck;
   st->length = in.length;
   st->eps = in.eps;
+  st->cell_run = in.cell.has_value();
   return st;
 }
+
+// The basis code the lattice, the plane waves and the path are set up
+// with: a cell file's geometry is none of the deck's, and jbasis 1 is the
+// one that asks for nothing special of them (the stripes, jbasis 98 and 99,
+// would cut the plane waves to one dimension).
+int setup_basis(const ModelState& st) { return st.cell_run ? 1 : st.deck.jbasis; }
 
 PlaneWaveList planewave_list(ModelState& st) {
   return {st.gx.data(),   st.gy.data(),    st.gmod.data(),  st.n1vec.data(), st.n2vec.data(),
           st.wksp.data(), st.iwksp.data(), st.nwksp.data(), maxg};
 }
 
+// The lattice of a cell file: the deck's own square or triangular vectors
+// where a1, a2 span that lattice (the band file then names it jlattice 1 or
+// 2, and the deck's jpath fits it), the file's vectors otherwise (jlattice
+// 0). The cell the geometry is drawn on takes the vectors the run uses.
+// What a cell file gives the run once its lattice is set up: the cell drawn
+// on the lattice vectors the run uses, and the corners of its [path] as
+// Cartesian wavevectors (empty: the deck's jpath).
+struct CellSetup {
+  Cell cell;
+  std::vector<Point> corners;
+};
+
+// The corners of [path], k = c1 b1 + c2 b2 with the reciprocal vectors of
+// the file's own a1, a2 (which may be another basis of the run's lattice).
+std::vector<Point> path_corners(const Cell& cell) {
+  DirLattice dir;
+  RecLattice rec;
+  setup_lattice(cell.a1[0], cell.a1[1], cell.a2[0], cell.a2[1], dir, rec);
+  std::vector<Point> corners;
+  for (const PathCorner& c : cell.path) corners.push_back({c.b1 * rec.b1x + c.b2 * rec.b2x, c.b1 * rec.b1y + c.b2 * rec.b2y});
+  return corners;
+}
+
+CellSetup set_up_cell_lattice(ModelState& st, const Cell& file) {
+  CellSetup setup{file, path_corners(file)};
+  Cell& cell = setup.cell;
+  switch (deck_lattice_of(cell.a1, cell.a2)) {
+    case DeckLattice::square: st.deck.jlattice = 1; break;
+    case DeckLattice::triangular: st.deck.jlattice = 2; break;
+    case DeckLattice::other: st.deck.jlattice = 0; break;  // the band file's name for any other lattice
+  }
+  if (st.deck.jlattice == 0)
+    setup_lattice(cell.a1[0], cell.a1[1], cell.a2[0], cell.a2[1], st.dirlattice, st.reclattice);
+  else
+    setup_lattice(st.deck.jlattice, st.length, st.dirlattice, st.reclattice);
+  cell.a1 = {st.dirlattice.a1x, st.dirlattice.a1y};
+  cell.a2 = {st.dirlattice.a2x, st.dirlattice.a2y};
+  return setup;
+}
+
 // Lattice and plane-wave set, once per run; neither depends on alength1.
-void set_up_lattice(ModelState& st) {
+void set_up_lattice(ModelState& st, const std::optional<Cell>& cell, std::optional<CellSetup>& setup) {
   const Deck& d = st.deck;
-  st.supercellperiod = supercell_period(d.jlattice, d.jbasis, st.length);
-  setup_lattice(d.jlattice, st.length, st.dirlattice, st.reclattice);
-  st.ng = generate_planewaves(st.reclattice, d.jlattice, d.jbasis, planewave_list(st));
+  if (cell) {
+    setup = set_up_cell_lattice(st, *cell);
+  } else {
+    st.supercellperiod = supercell_period(d.jlattice, d.jbasis, st.length);
+    setup_lattice(d.jlattice, st.length, st.dirlattice, st.reclattice);
+  }
+  st.ng = generate_planewaves(st.reclattice, d.jlattice, setup_basis(st), planewave_list(st));
   // Beyond the generated vectors the set would continue with zero vectors and
   // the dielectric matrix would have repeated rows.
   if (d.npw > st.ng)
@@ -100,33 +159,88 @@ void check_scan(const Deck& d) {
     stop(" NVAR must not exceed 98 when JLOOP=1: line 12 asks for " + value_text(d.NVAR) + " steps, at most 98");
 }
 
-// Every refusal the deck alone decides, made before any output file is
-// created, so that a refused deck leaves the folder as it was: the scan, the
-// geometry (in a scan all but its alength1, which each pass checks), the
-// path, the selected point, the normal rule's dielectric constants, the
-// selected band, and the pairing of the plane waves of a mirror split.
-void check_before_files(ModelState& st, Path& path) {
+// The scan value of alength1 in pass iv (0 ... NVAR).
+double scan_value(const Deck& d, int iv) {
+  double step = 0.0;
+  if (d.NVAR != 0) step = (d.VARMAX - d.VARMIN) / d.NVAR;
+  return iv * step + d.VARMIN;
+}
+
+// The geometry of scan pass iv with these lengths, its filling fraction
+// stored in eps.ffrac: the deck's (jlattice, jbasis), or the cell file's
+// shapes with the scanned number at its value of the pass.
+std::unique_ptr<Geometry> pass_geometry(const ModelState& st, const std::optional<CellSetup>& cell,
+                                        const Length& length, Eps& eps, int iv) {
+  const Deck& d = st.deck;
+  if (!cell) return std::make_unique<DeckGeometry>(d.jlattice, d.jbasis, length, eps, st.dirlattice);
+  auto g = std::make_unique<ShapesGeometry>(d.JLOOP == 1 ? with_scan_value(cell->cell, scan_value(d, iv))
+                                                          : cell->cell);
+  eps.ffrac = g->filling_fraction();
+  return g;
+}
+
+// The path of every pass: the cell file's corners, or the deck's jpath.
+void make_path(Path& path, const ModelState& st, const std::optional<CellSetup>& cell) {
+  const Deck& d = st.deck;
+  if (cell && !cell->corners.empty()) {
+    setup_path(path, cell->corners, d.nk);
+    return;
+  }
+  if (cell) check_path_given(cell->cell);
+  setup_path(path, d.jlattice, setup_basis(st), d.jpath, d.nk, st.length);
+}
+
+// The mirror split's line must be a mirror of the cell file's cell at every
+// pass; the deck's geometries all have the mirrors of their paths.
+void check_cell_mirror(const ModelState& st, const Geometry& geometry, const Cell& cell, MirrorLine mirror) {
+  double scale = cell.background;
+  for (const Shape& shape : cell.shapes) scale = std::max(scale, shape.eps);
+  if (!geometry_has_mirror(geometry, mirror, st.deck.npw, st.n1vec.data(), st.n2vec.data(), st.reclattice, scale))
+    stop(" from DECOUPLE: the mirror line of the path is not a symmetry of the cell");
+}
+
+// Every refusal the deck and the cell file alone decide, made before any
+// output file is created, so that a refused input leaves the folder as it
+// was: the scan, the geometry (of a deck scan all but its alength1, which
+// each pass checks; of a cell file every pass), the path, the selected
+// point, the normal rule's dielectric constants, the selected band, and the
+// pairing of the plane waves of a mirror split.
+void check_before_files(ModelState& st, Path& path, const std::optional<CellSetup>& cell) {
   const Deck& d = st.deck;
   check_scan(d);
-  if (d.JLOOP == 1)
+  std::vector<std::unique_ptr<Geometry>> cells;
+  if (cell) {
+    if (d.JLOOP == 1 && cell->cell.scan.key.empty())
+      stop(" error reading " + cell->cell.file + ": JLOOP 1 (lumband.dat line 12) scans a number of the cell: "
+           "add a [scan] that names it");
+    for (int iv = 0; iv <= (d.JLOOP == 1 ? d.NVAR : 0); ++iv) {
+      Eps scratch = st.eps;
+      auto g = pass_geometry(st, cell, st.length, scratch, iv);
+      check_inversion_symmetry(static_cast<const ShapesGeometry&>(*g), d.npw, st.n1vec.data(), st.n2vec.data(),
+                               st.reclattice);
+      cells.push_back(std::move(g));
+    }
+  } else if (d.JLOOP == 1) {
     check_cell(d.jlattice, d.jbasis, st.dirlattice, st.length);
-  else
+  } else {
     check_geometry(d.jlattice, d.jbasis, st.length, st.eps, st.dirlattice);
+  }
   // The path holds no alength1: every pass has this one.
-  setup_path(path, d.jlattice, d.jbasis, d.jpath, d.nk, st.length);
+  make_path(path, st, cell);
   // The selected point must lie on the path wherever it is used.
   if ((d.jeigenv == 1 || d.nkz != 0) && (d.iksel < 1 || d.iksel > path.nktot))
     stop(" iksel must be between 1 and nktot: line 8 asks for point " + value_text(d.iksel) + ", the path has " +
          value_text(path.nktot));
-  if (st.normal_rule) check_normal_rule_eps(st.eps, d.jhomog);
+  if (st.normal_rule && !cell) check_normal_rule_eps(st.eps, d.jhomog);
   // Mirror splitting may keep fewer bands; the selected point checks again.
   if (d.jeigenv == 1) check_map_selection(d, d.nhamfull);
   // The split needs the mirror line of the path and every plane wave's image
   // in the set; the band loop makes the same basis again at its first point.
   if ((d.jparxy == 0 || d.jparxy == 1) && (d.jparkz == 0 || d.jparkz == 1)) {
     MirrorBasis basis;
-    mirror_basis(d.npw, d.jlattice, d.jparxy, d.jparkz, path.mirror, st.gx.data(), st.gy.data(), basis,
-                 st.matrix_view(), st.iarray.data());
+    mirror_basis(d.npw, cell ? any_lattice : d.jlattice, d.jparxy, d.jparkz, path.mirror, st.gx.data(),
+                 st.gy.data(), basis, st.matrix_view(), st.iarray.data());
+    for (const auto& g : cells) check_cell_mirror(st, *g, cell->cell, path.mirror);
   }
 }
 
@@ -148,19 +262,12 @@ void close_output_files(Files& files) {
   files.close_all();
 }
 
-// The scan value of alength1 in pass iv (0 ... NVAR).
-double scan_value(const Deck& d, int iv) {
-  double step = 0.0;
-  if (d.NVAR != 0) step = (d.VARMAX - d.VARMIN) / d.NVAR;
-  return iv * step + d.VARMIN;
-}
-
 // The lengths and the frequency scale of a pass: a scan (JLOOP 1) puts its
 // value in alength1, and the stripe supercell, whose period holds alength1,
 // divides the deck's factor by the period of these lengths.
 void set_pass_lengths(ModelState& st, const Input& in, int iv) {
   if (st.deck.JLOOP == 1) st.length.alength1 = scan_value(st.deck, iv);
-  if (stripe_supercell(st.deck.jlattice, st.deck.jbasis)) {
+  if (stripe_supercell(st.deck.jlattice, setup_basis(st))) {
     st.supercellperiod = supercell_period(st.deck.jlattice, st.deck.jbasis, st.length);
     st.deck.factor = in.deck.factor / st.supercellperiod;
   }
@@ -182,7 +289,7 @@ void write_set_up(Files& files, ModelState& st, const Input& in) {
   const Deck& d = st.deck;
   set_pass_lengths(st, in, 0);
   if (st.normal_rule) write_normal_rule(files);
-  if (stripe_supercell(d.jlattice, d.jbasis) && d.JLOOP != 1) write_supercell_period(files, st.supercellperiod);
+  if (stripe_supercell(d.jlattice, setup_basis(st)) && d.JLOOP != 1) write_supercell_period(files, st.supercellperiod);
   write_listing(files, d.npw, planewave_list(st));
   if (d.JLOOP == 1) write_gap_header(files, st);
 }
@@ -194,7 +301,7 @@ void start_scan_pass(Files& files, const ModelState& st, int iv) {
   files.close(2);
   write_scan_band_file(files, name);
   files.open(2, name);
-  if (stripe_supercell(st.deck.jlattice, st.deck.jbasis)) write_supercell_period(files, st.supercellperiod);
+  if (stripe_supercell(st.deck.jlattice, setup_basis(st))) write_supercell_period(files, st.supercellperiod);
 }
 
 // What lives from pass to pass: the path, the band loop's scratch, the next
@@ -215,25 +322,28 @@ struct Passes {
   std::vector<double> dielectric_work;  // work vector of the condition estimate
   std::unique_ptr<PassAhead> ahead;     // a scan makes each pass's matrices beside the pass before
   double neff = 0.0;
+  std::optional<CellSetup> cell;        // under --cell
+  std::unique_ptr<Geometry> geometry;   // of the pass
 };
 
 // Dielectric matrix and its inverse of the pass, then, under the
 // normal-vector rule, the in-plane operator from the inverse and the normal
 // field of this pass's geometry.
-void dielectric_stage(Passes& p) {
+void dielectric_stage(Passes& p, int iv) {
   Files& files = p.files;
   ModelState& st = p.st;
   const Deck& d = st.deck;
   if (p.ahead && p.ahead->ready()) {
     // Made while the points of the pass before were solved.
-    p.ahead->take(st);
+    p.geometry = p.ahead->take(st);
     write_filling_fraction(files, st.eps.ffrac);
     write_inversion_start(files);
     p.ahead->rethrow_inversion_stop();
   } else {
+    p.geometry = pass_geometry(st, p.cell, st.length, st.eps, iv);
     // (the stage takes the plane-wave components from their first element on)
-    fill_dielectric_matrix(d.jlattice, d.jbasis, d.npw, d.jhomog, st.length, st.eps, st.dirlattice,
-                           st.gx.data() + 1, st.gy.data() + 1, st.ft.data(), st.ft_ld, &p.pool);
+    fill_dielectric_matrix(*p.geometry, d.npw, d.jhomog, st.gx.data() + 1, st.gy.data() + 1, st.n1vec.data(),
+                           st.n2vec.data(), st.reclattice, st.ft.data(), st.ft_ld, &p.pool);
     write_filling_fraction(files, st.eps.ffrac);
     write_inversion_start(files);
     invert_dielectric_matrix(d.npw, st.ft.data(), st.ftinv.data(), st.ft_ld, p.dielectric_work.data(), &p.pool);
@@ -241,10 +351,11 @@ void dielectric_stage(Passes& p) {
   write_inversion_end(files);
   check_interrupt();
   if (st.normal_rule) {
-    const RuleGeometry geo{d.jlattice, d.jbasis, d.npw, d.jhomog, st.length, st.eps, st.dirlattice,
-                           st.reclattice, st.gx.data(), st.gy.data(), st.n1vec.data(), st.n2vec.data(), &p.pool};
-    form_eta_hat(geo, normal_field_of(d.jlattice, d.jbasis, st.length, st.eps), st.ftinv.data(), st.ft_ld,
-                 st.rule_work.data(), st.etaxx.data(), st.etaxy.data(), st.etayy.data());
+    const RuleGeometry geo{d.jlattice,      d.jbasis,      d.npw,           d.jhomog,        st.length,
+                           st.eps,          st.dirlattice, st.reclattice,   st.gx.data(),    st.gy.data(),
+                           st.n1vec.data(), st.n2vec.data(), &p.pool,       p.geometry.get()};
+    form_eta_hat(geo, p.geometry->normal_field(), st.ftinv.data(), st.ft_ld, st.rule_work.data(), st.etaxx.data(),
+                 st.etaxy.data(), st.etayy.data());
     check_interrupt();
   }
 }
@@ -267,8 +378,8 @@ int band_stage(Passes& p, int iv) {
   if (p.ahead && iv < d.NVAR) {
     Length next = st.length;
     next.alength1 = scan_value(d, iv + 1);
-    p.ahead->prepare(d.jlattice, d.jbasis, d.npw, d.jhomog, next, st.eps, st.dirlattice, st.gx.data() + 1,
-                     st.gy.data() + 1);
+    p.ahead->prepare([&](Eps& eps) { return pass_geometry(st, p.cell, next, eps, iv + 1); }, d.npw, d.jhomog,
+                     st.eps, st.gx.data() + 1, st.gy.data() + 1, st.n1vec.data(), st.n2vec.data(), st.reclattice);
   }
   for (int ikz = 0; ikz <= d.nkz; ++ikz) {
     const int nham = sweep.emit_kz(ikz, p.files);
@@ -303,8 +414,8 @@ void run_pass(Passes& p, int iv) {
   progress_pass(iv + 1, d.NVAR + 1);
   set_pass_lengths(st, p.in, iv);
   if (d.JLOOP == 1) start_scan_pass(p.files, st, iv);
-  dielectric_stage(p);
-  setup_path(*p.path, d.jlattice, d.jbasis, d.jpath, d.nk, st.length);
+  dielectric_stage(p, iv);
+  make_path(*p.path, st, p.cell);
   st.size_band_store(p.path->nktot);
   p.scratch->path_changed();
   pass_outputs(p, band_stage(p, iv));
@@ -321,8 +432,8 @@ void run(Files& files, RunOptions options, Ranks& ranks) {
   const std::unique_ptr<ModelState> state = model_state(in, options);
   ModelState& st = *state;
   Passes passes(files, st, in, pool, ranks);
-  set_up_lattice(st);
-  check_before_files(st, *passes.path);
+  set_up_lattice(st, in.cell, passes.cell);
+  check_before_files(st, *passes.path, passes.cell);
   open_output_files(files);
   write_set_up(files, st, in);
   for (int iv = 0; iv <= in.deck.NVAR; ++iv) run_pass(passes, iv);

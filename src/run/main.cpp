@@ -1,8 +1,9 @@
 // lumband: photonic band structures of two-dimensional photonic crystals by
 // the plane-wave method. Reads "lumband.dat" from the working directory.
 //
-// A run takes no arguments but the choice of the Fourier rule,
-// --rule=inverse (the default) or --rule=normal. --help (-h) and --version
+// A run takes no arguments but its options: the Fourier rule,
+// --rule=inverse (the default) or --rule=normal, and a cell file,
+// --cell=FILE, for the lattice and the geometry. --help (-h) and --version
 // print and return without touching the working folder.
 #include <fcntl.h>
 #include <malloc.h>
@@ -43,6 +44,7 @@ const char* const usage_text =
     "usage: lumband                 run the deck lumband.dat of the working folder\n"
     "       lumband --rule=normal   the normal-vector rule: use it for TE and coupled\n"
     "       lumband --rule=inverse  the inverse rule, the default\n"
+    "       lumband --cell=FILE     the lattice and the geometry from the cell file FILE\n"
     "       lumband --help, -h      what a run reads and writes\n"
     "       lumband --version       the version\n";
 
@@ -259,30 +261,55 @@ bool rule_named(std::string_view name, lumband::RunOptions& options) {
   return true;
 }
 
+// The options of a run, each given once, in any order, as --name=VALUE or
+// --name VALUE. False, with the line already on standard error, for anything
+// else; the caller then prints the usage.
+bool read_run_options(int argc, char** argv, lumband::RunOptions& options) {
+  bool rule_given = false, cell_given = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    std::string_view key = arg, value;
+    bool has_value = false;
+    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      key = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      has_value = true;
+    }
+    if (key != "--rule" && key != "--cell") return false;
+    if (!has_value) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, " %s needs a value: %s=VALUE\n", argv[i], argv[i]);
+        return false;
+      }
+      value = argv[++i];
+    }
+    bool& given = key == "--rule" ? rule_given : cell_given;
+    if (given) {
+      std::fprintf(stderr, " %.*s is given twice\n", static_cast<int>(key.size()), key.data());
+      return false;
+    }
+    given = true;
+    if (key == "--rule" && !rule_named(value, options)) {
+      std::fprintf(stderr, " unknown Fourier rule \"%.*s\": inverse or normal\n", static_cast<int>(value.size()),
+                   value.data());
+      return false;
+    }
+    if (key == "--cell") {
+      if (value.empty()) {
+        std::fputs(" --cell needs the name of a cell file: --cell=FILE\n", stderr);
+        return false;
+      }
+      options.cell = std::string(value);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 1) return run_in_working_folder(argc, argv, lumband::RunOptions());
   const std::string_view arg = argv[1];
-  {
-    lumband::RunOptions options;
-    std::string_view name;
-    bool rule = false;
-    if (argc == 2 && arg.starts_with("--rule=")) {
-      name = arg.substr(7);
-      rule = true;
-    } else if (argc == 3 && arg == "--rule") {
-      name = argv[2];
-      rule = true;
-    }
-    if (rule) {
-      if (rule_named(name, options)) return run_in_working_folder(argc, argv, options);
-      std::fprintf(stderr, " unknown Fourier rule \"%.*s\": inverse or normal\n", static_cast<int>(name.size()),
-                   name.data());
-      std::fputs(usage_text, stderr);
-      return 2;
-    }
-  }
   // -h is the short form every user tries first.
   if (argc == 2 && (arg == "--help" || arg == "-h" || arg == "--version")) {
     if (arg != "--version")
@@ -296,6 +323,8 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  lumband::RunOptions options;
+  if (read_run_options(argc, argv, options)) return run_in_working_folder(argc, argv, options);
   std::fputs(usage_text, stderr);
   return 2;
 }

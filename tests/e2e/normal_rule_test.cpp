@@ -358,10 +358,20 @@ TEST(NormalRule, CommandLineAndRefusals) {
     EXPECT_EQ(r.file("lumband.out"), "") << "nothing is run";
     EXPECT_FALSE(r.has("lumband.out"));
   }
-  for (const char* args : {"--rule", "--rule=normal --rule=normal", "--rule=normal extra"}) {
+  // A fault of the command line: the line that says what is wrong, if any,
+  // then the usage.
+  const std::pair<const char*, const char*> faults[] = {
+      {"--rule", " --rule needs a value: --rule=VALUE\n"},
+      {"--rule=normal --rule=normal", " --rule is given twice\n"},
+      {"--rule=normal extra", ""},
+      {"--cell=", " --cell needs the name of a cell file: --cell=FILE\n"},
+      {"--cell=a.toml --rule=normal --cell b.toml", " --cell is given twice\n"},
+  };
+  for (const auto& [args, line] : faults) {
     const RunResult r = run_with(te.str(), args);
     EXPECT_EQ(r.status, 2) << args;
-    EXPECT_EQ(r.err.rfind("usage: lumband ", 0), 0u) << args;
+    EXPECT_EQ(r.err.rfind(std::string(line) + "usage: lumband ", 0), 0u) << args << ": " << r.err;
+    EXPECT_FALSE(r.has("lumband.out")) << args;
   }
   const RunResult help = run_with("", "--help");
   EXPECT_NE(help.out.find("--rule=normal"), std::string::npos);
