@@ -31,18 +31,26 @@ void check_inversion_symmetry(const ShapesGeometry& geometry, int npw, const int
   // symmetric cell are real to the accuracy of their quadrature, far below.
   const double tolerance = 1e-9 * scale;
   const DifferenceTable<char> t(npw, n1, n2);
+  // The shortest G at fault names the asymmetry best.
+  int f1 = 0, f2 = 0;
+  double fg2 = -1.0;
   for (int d2 = -t.d2max; d2 <= t.d2max; ++d2)
     for (int d1 = -t.d1max; d1 <= t.d1max; ++d1) {
       if (!t.wanted(d1, d2)) continue;
       double gx, gy;
       lattice_vector(reclattice, d1, d2, gx, gy);
-      const double im = geometry.cell_geometry().coefficient(gx, gy).imag();
-      if (std::fabs(im) > tolerance)
-        stop(" error reading " + cell.file + " line " + std::to_string(cell.lattice_line) +
-             ": the cell is not symmetric under r -> -r about the origin (eps(G) has an imaginary part at G = " +
-             std::to_string(d1) + " b1 + " + std::to_string(d2) + " b2): place the shapes so that (0, 0) is a "
-             "centre of inversion");
+      const double g2 = gx * gx + gy * gy;
+      if ((fg2 < 0.0 || g2 < fg2) && std::fabs(geometry.cell_geometry().coefficient(gx, gy).imag()) > tolerance) {
+        f1 = d1;
+        f2 = d2;
+        fg2 = g2;
+      }
     }
+  if (fg2 >= 0.0)
+    stop(" error reading " + cell.file + " line " + std::to_string(cell.lattice_line) +
+         ": the cell is not symmetric under r -> -r about the origin (eps(G) is complex at G = (" +
+         std::to_string(f1) + ", " + std::to_string(f2) +
+         ") in units of b1, b2): place the shapes so that (0, 0) is a centre of inversion");
 }
 
 }  // namespace lumband

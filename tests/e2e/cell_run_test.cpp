@@ -1,0 +1,224 @@
+// Whole runs under --cell: a cell file that draws one of the deck's crystals
+// gives the deck's records; bands do not change when the whole crystal is
+// turned or its shapes moved by a lattice vector; a malformed or refused
+// cell stops with one line before any output file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <tuple>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../deck_text.hpp"
+#include "band_file.hpp"
+#include "run_program.hpp"
+
+namespace lumband::testing {
+namespace {
+
+// The records of a run without its own input files.
+std::map<std::string, std::string> records(const RunResult& r) {
+  auto all = everything(r);
+  all.erase("c.toml");
+  return all;
+}
+
+RunResult run_cell(const Workdir& w, const std::string& deck, const std::string& cell, const std::string& args = "") {
+  w.write("lumband.dat", deck);
+  w.write("c.toml", cell);
+  return w.run(LUMBAND_EXE, "", "--cell=c.toml" + (args.empty() ? "" : " " + args));
+}
+
+const char* const square_rod = R"([lattice]
+a1 = [1.0, 0.0]
+a2 = [0.0, 1.0]
+background = 1.0
+[[shape]]
+type = "circle"
+center = [0.0, 0.0]
+radius = 0.2
+eps = 8.9
+)";
+
+TEST(CellRun, DrawsTheDecksCrystalsWithTheDecksRecords) {
+  struct Case {
+    const char* what;
+    DeckText deck;
+    std::string cell;
+  };
+  const Case cases[] = {
+      {"square rods, TM", DeckText().set(7, "45"), square_rod},
+      {"triangular holes, TE, another basis and the hole moved by a1",
+       DeckText().set(1, "2").set(2, "1 0.45 0 0 0").set(3, "1.0 13.0").set(4, "0 -1").set(7, "61"),
+       "[lattice]\na1 = [1.0, 0.0]\na2 = [-0.5, 0.866025]\nbackground = 13.0\n"
+       "[[shape]]\ntype = \"circle\"\ncenter = [1.0, 0.0]\nradius = 0.45\neps = 1.0\n"},
+      {"two rods per triangular cell, TM",
+       DeckText().set(1, "2").set(2, "2 0.15 0 0 0").set(3, "13.0 1.0").set(7, "61"),
+       "[lattice]\na1 = [1.0, 0.0]\na2 = [0.5, 0.8660254037844386]\nbackground = 1.0\n"
+       "[[shape]]\ntype = \"circle\"\ncenter = [0.0, 0.28867513459481287]\nradius = 0.15\neps = 13.0\n"
+       "[[shape]]\ntype = \"circle\"\ncenter = [0.0, -0.28867513459481287]\nradius = 0.15\neps = 13.0\n"},
+      {"a scan of the radius, with its gap tables",
+       DeckText().set(7, "45").set(12, "1 0.1 0.3 2"),
+       std::string(square_rod) + "[scan]\nshape = 1\nkey = \"radius\"\n"},
+      {"the path by coordinates", DeckText().set(7, "45"),
+       std::string(square_rod) + "[path]\npoints = [[\"G\", 0, 0], [\"X\", 0.5, 0], [\"M\", 0.5, 0.5], [\"G\", 0, 0]]\n"},
+      {"a mirror split", DeckText().set(4, "1 0").set(6, "3").set(7, "45").set(13, "21"), square_rod},
+  };
+  for (const Case& c : cases) {
+    Workdir deck_dir, cell_dir;
+    const RunResult deck = run_deck(deck_dir, c.deck.str());
+    ASSERT_EQ(deck.status, 0) << c.what << deck.err;
+    const RunResult cell = run_cell(cell_dir, c.deck.str(), c.cell);
+    EXPECT_EQ(records(cell), records(deck)) << c.what;
+  }
+}
+
+TEST(CellRun, FieldMapsOfACellAreThoseOfTheDeck) {
+  // The maps' components that vanish by symmetry hold rounding noise of the
+  // order of 1e-12, which differs in its last digit: every number is compared
+  // to 1e-9, every other character exactly.
+  const DeckText deck = DeckText().set(6, "3").set(7, "45").set(8, "1 2 1").set(4, "0 -1");
+  Workdir deck_dir, cell_dir;
+  const auto d = everything(run_deck(deck_dir, deck.str()));
+  const auto c = records(run_cell(cell_dir, deck.str(), square_rod));
+  ASSERT_EQ(c.at("<status>"), "0") << c.at("<stderr>");
+  for (const char* name : {"lumband_map15.out", "lumband_map16.out", "lumband_map17.out", "lumband_map18.out",
+                           "lumband_map19.out"}) {
+    std::istringstream a(d.at(name)), b(c.at(name));
+    std::string x, y;
+    int n = 0;
+    while (a >> x && b >> y) {
+      ++n;
+      EXPECT_NEAR(std::stod(x.starts_with("-.") ? "-0" + x.substr(1) : x),
+                  std::stod(y.starts_with("-.") ? "-0" + y.substr(1) : y), 1e-9)
+          << name;
+    }
+    EXPECT_GT(n, 0) << name;
+    EXPECT_EQ(split_lines(d.at(name)).size(), split_lines(c.at(name)).size()) << name;
+  }
+}
+
+// Largest difference of the bands of two band files of one layout.
+double band_distance(const std::string& a, const std::string& b) {
+  const auto ba = parse_band_file(a), bb = parse_band_file(b);
+  EXPECT_EQ(ba.size(), bb.size());
+  EXPECT_FALSE(ba.empty());
+  double d = 0.0;
+  for (std::size_t k = 0; k < ba.size() && k < bb.size(); ++k) {
+    EXPECT_EQ(ba[k].size(), bb[k].size());
+    for (std::size_t j = 0; j < ba[k].size() && j < bb[k].size(); ++j)
+      for (std::size_t i = 0; i < ba[k][j].size() && i < bb[k][j].size(); ++i)
+        d = std::max({d, std::fabs(ba[k][j][i].first - bb[k][j][i].first),
+                      std::fabs(ba[k][j][i].second - bb[k][j][i].second)});
+  }
+  return d;
+}
+
+// An ellipse, a rectangle and a hexagon, symmetric about the origin, in a
+// rectangular cell turned by `angle` degrees and moved by n1 a1 + n2 a2.
+std::string turned_cell(double angle, int n1, int n2) {
+  const double t = angle * std::acos(-1.0) / 180.0, c = std::cos(t), s = std::sin(t);
+  auto vec = [&](double x, double y) {
+    char b[96];
+    std::snprintf(b, sizeof b, "[%.17g, %.17g]", c * x - s * y, s * x + c * y);
+    return std::string(b);
+  };
+  const double ax = 1.0, by = 1.3;  // a1 = (1, 0), a2 = (0, 1.3) before the turn
+  auto at = [&](double x, double y) { return vec(x + n1 * ax, y + n2 * by); };
+  char ang[64];
+  std::snprintf(ang, sizeof ang, "%.17g", 20.0 + angle);
+  std::string cell = "[lattice]\na1 = " + vec(ax, 0) + "\na2 = " + vec(0, by) + "\nbackground = 1.0\n";
+  cell += "[[shape]]\ntype = \"ellipse\"\ncenter = " + at(0, 0) + "\nsemi_axes = [0.3, 0.15]\nangle = " + ang +
+          "\neps = 9.0\n";
+  cell += "[[shape]]\ntype = \"rectangle\"\ncenter = " + at(0.5, 0.65) + "\nsize = [0.3, 0.1]\nangle = " + ang +
+          "\neps = 5.0\n";
+  cell += "[[shape]]\ntype = \"polygon\"\nvertices = [" + at(0.15, 0) + ", " + at(0.075, 0.13) + ", " +
+          at(-0.075, 0.13) + ", " + at(-0.15, 0) + ", " + at(-0.075, -0.13) + ", " + at(0.075, -0.13) +
+          "]\neps = 2.0\n";
+  cell += "[path]\npoints = [[\"G\", 0, 0], [\"X\", 0.5, 0], [\"S\", 0.5, 0.5], [\"Y\", 0, 0.5], [\"G\", 0, 0]]\n";
+  return cell;
+}
+
+TEST(CellRun, TurningTheCrystalOrMovingItsShapesByALatticeVectorChangesNoBand) {
+  // 71 plane waves close a shell of this lattice (|G| = 25.59), so whatever
+  // the rounding of the turned vectors each run takes the same set.
+  for (const char* pol : {"1 -1", "0 -1"}) {
+    const DeckText deck = DeckText().set(4, pol).set(6, "3").set(7, "71");
+    Workdir base_dir;
+    const RunResult base = run_cell(base_dir, deck.str(), turned_cell(0.0, 0, 0));
+    ASSERT_EQ(base.status, 0) << base.err;
+    for (const auto& [angle, n1, n2] : {std::tuple{30.0, 0, 0}, std::tuple{-117.0, 0, 0}, std::tuple{0.0, 1, 0},
+                                        std::tuple{0.0, -2, 3}, std::tuple{75.0, 1, -1}}) {
+      Workdir w;
+      const RunResult r = run_cell(w, deck.str(), turned_cell(angle, n1, n2));
+      ASSERT_EQ(r.status, 0) << r.err;
+      // Six digits written; the turned lattice's own rounding stays below the last.
+      EXPECT_LE(band_distance(r.file("lumband.out"), base.file("lumband.out")), 2e-6)
+          << pol << " turned by " << angle << ", moved by " << n1 << " a1 + " << n2 << " a2";
+    }
+  }
+}
+
+TEST(CellRun, AFaultyCellStopsWithOneLineBeforeAnyFile) {
+  const std::string lattice = "[lattice]\na1 = [1.0, 0.0]\na2 = [0.0, 1.0]\nbackground = 1.0\n";
+  const std::string circle = "[[shape]]\ntype = \"circle\"\ncenter = [0.0, 0.0]\nradius = 0.2\neps = 8.9\n";
+  struct Case {
+    std::string cell;
+    std::string deck_line12;
+    std::string args;
+    std::string message;  // the whole line, or its start when it ends in "..."
+  };
+  const Case cases[] = {
+      {"[lattice]\na1 = [1.0, 0.0]\nbackground = 1.0\n", "", "",
+       " error reading c.toml line 1: [lattice] has no a2: ..."},
+      {"[lattice]\na1 = [1.0, 0.0]\na2 = [0.0, 1.0]\nbackground = \"air\"\n", "", "",
+       " error reading c.toml line 4: [lattice] background must be a number, such as background = 12.0"},
+      {lattice + "[[shape]]\ntype = \"polygon\"\nvertices = [[0.1,0.1],[-0.1,-0.1],[0.1,-0.1],[-0.1,0.1]]\neps = 2.0\n",
+       "", "", " error reading c.toml line 7: [[shape]] 1 (polygon) crosses itself: ..."},
+      {lattice + "[[shape]]\ntype = \"polygon\"\nvertices = [[0.1,0.1],[-0.1,-0.1]]\neps = 2.0\n", "", "",
+       " error reading c.toml line 7: [[shape]] 1 (polygon) ..."},
+      {lattice + "[[shape]]\ntype = \"circle\"\ncenter = [0.0, 0.0]\nradius = -0.2\neps = 8.9\n", "", "",
+       " error reading c.toml line 8: [[shape]] 1 (circle) has radius -0.2: a radius must be positive"},
+      {lattice + "[[shape]]\ntype = \"circle\"\ncenter = [0.0, 0.0]\nradius = 0.2\neps = 0.0\n", "", "",
+       " error reading c.toml line 9: [[shape]] 1 (circle) ..."},
+      {lattice + circle + "[path]\npoints = [[\"G\", 0.0, 0.0]]\n", "", "",
+       " error reading c.toml line 11: [path] has 1 corner: a path needs at least two"},
+      {lattice + circle + "[scan]\nshape = 1\nkey = \"width\"\n", "", "", " error reading c.toml line 1..."},
+      {lattice + "[[shape]]\ntype = \"circle\"\ncenter = [0.1, 0.0]\nradius = 0.2\neps = 8.9\n", "", "",
+       " error reading c.toml line 1: the cell is not symmetric under r -> -r about the origin (eps(G) is complex "
+       "at G = (1, 0) in units of b1, b2): place the shapes so that (0, 0) is a centre of inversion"},
+      {lattice + circle, "1 0.1 0.3 2", "",
+       " error reading c.toml: JLOOP 1 (lumband.dat line 12) scans a number of the cell: add a [scan] that names it"},
+      {lattice + circle + "[scan]\nshape = 1\nkey = \"radius\"\n", "1 0.1 -0.3 2", "",
+       " error reading c.toml line 10: with the scanned value -0.1, [[shape]] 1 (circle) has radius -0.1: a radius "
+       "must be positive"},
+      {"[lattice]\na1 = [1.0, 0.0]\na2 = [0.3, 1.0]\nbackground = 1.0\n" + circle, "", "",
+       " error reading c.toml line 1: [lattice] a1 = [1, 0], a2 = [0.3, 1] is neither the square nor the "
+       "triangular lattice the deck's jpath is made for: add a [path] with the corners of its Brillouin zone"},
+      {lattice + "[[shape]]\ntype = \"ellipse\"\ncenter = [0.0, 0.0]\nsemi_axes = [0.3, 0.1]\nangle = 30.0\neps = 8.9\n",
+       "", "jparkz0", " from DECOUPLE: the mirror line of the path is not a symmetry of the cell"},
+      {lattice + circle, "", "missing", " cannot open nothere.toml: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    DeckText deck = DeckText();
+    if (!c.deck_line12.empty()) deck.set(12, c.deck_line12);
+    if (c.args == "jparkz0") deck.set(4, "1 0").set(7, "45").set(13, "21");
+    Workdir w;
+    w.write("lumband.dat", deck.str());
+    w.write("c.toml", c.cell);
+    const RunResult r = w.run(LUMBAND_EXE, "", c.args == "missing" ? "--cell=nothere.toml" : "--cell=c.toml");
+    EXPECT_EQ(r.status, 1) << c.cell;
+    const bool prefix = c.message.size() > 3 && c.message.ends_with("...");
+    const std::string start = prefix ? c.message.substr(0, c.message.size() - 3) : c.message + "\n";
+    EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(r.has("lumband.out")) << c.cell;
+    EXPECT_FALSE(r.has("lumband_gvec.out")) << c.cell;
+  }
+}
+
+}  // namespace
+}  // namespace lumband::testing
