@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <complex>
 #include <cstddef>
 #include <exception>
 #include <vector>
@@ -226,6 +227,41 @@ void fill_dielectric_matrix(const Geometry& geometry, int npw, int jhomog, const
   }
   fill_with([&geometry](double x, double y) { return geometry.coefficient(x, y); }, npw, jhomog, gx, gy, ft, ld,
             pool);
+}
+
+void fill_dielectric_matrix_real_form(const Geometry& geometry, int npw, int jhomog, const int* n1, const int* n2,
+                                      const RecLattice& reclattice, double* ft, int ld, RunPool* pool) {
+  DifferenceTable<std::complex<double>> t(npw, n1, n2);
+  const int rows = 2 * t.d2max + 1;
+  std::vector<std::exception_ptr> failed(static_cast<std::size_t>(rows));
+  run_blocks(pool, rows, [&](int b) {
+    const int d2 = b - t.d2max;
+    try {
+      for (int d1 = -t.d1max; d1 <= t.d1max; ++d1) {
+        if (!t.wanted(d1, d2)) continue;
+        double gx, gy;
+        lattice_vector(reclattice, d1, d2, gx, gy);
+        t.value[t.index(d1, d2)] = geometry.complex_coefficient(gx, gy);
+      }
+    } catch (...) {
+      failed[static_cast<std::size_t>(b)] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
+  // eps(-G) = conj eps(G) for a real eps(r): the matrix is exactly Hermitian.
+  for (int d2 = -t.d2max; d2 <= t.d2max; ++d2)
+    for (int d1 = -t.d1max; d1 <= t.d1max; ++d1)
+      if (!t.canonical(d1, d2)) t.value[t.index(d1, d2)] = std::conj(t.value[t.index(-d1, -d2)]);
+  const double average = t.value[t.index(0, 0)].real();
+  MatView f{ft, ld};
+  t.spread(npw, n1, n2, [&](int i, int j, std::complex<double> v) {
+    if (jhomog == 1) v = average * delta_kronecker(i, j);
+    f(i, j) = v.real();
+    f(i + npw, j + npw) = v.real();
+    f(i, j + npw) = -v.imag();
+    f(i + npw, j) = v.imag();
+  });
 }
 
 void fill_dielectric_matrix(int jlattice, int jbasis, int npw, int jhomog, const Length& length, Eps& eps,

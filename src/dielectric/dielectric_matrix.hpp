@@ -94,6 +94,18 @@ void fill_dielectric_matrix(const Geometry& geometry, int npw, int jhomog, const
                             const int* n1, const int* n2, const RecLattice& reclattice, double* ft, int ld,
                             RunPool* pool = nullptr);
 
+// The real form of the complex Hermitian matrix eps(G_i - G_j) = R + i I of
+// a cell without a centre of inversion, of order 2 npw:
+//   [[R, -I], [I, R]],
+// symmetric, positive definite when eps(G_i - G_j) is, and such that sums,
+// products and the inverse of such forms are the forms of the complex ones.
+// A plane-wave list whose entries npw + 1 ... 2 npw repeat 1 ... npw then
+// gives every matrix of the run (the inverse, the Hamiltonian) in its real
+// form, whose eigenvalues are those of the complex matrix, each twice.
+// n1, n2: the integer coordinates of the npw plane waves (1-based lists).
+void fill_dielectric_matrix_real_form(const Geometry& geometry, int npw, int jhomog, const int* n1, const int* n2,
+                                      const RecLattice& reclattice, double* ft, int ld, RunPool* pool = nullptr);
+
 // Inverts ft into ftinv (both triangles) and verifies the inverse; work holds
 // at least npw doubles. Stops the run on a matrix that is not positive
 // definite, an ill-conditioned one, or an inverse that fails the check.

@@ -3,6 +3,8 @@
 // of the geometry of a pass, whether the deck's codes (jlattice, jbasis and
 // the lengths) or the shapes of a cell file describe it. Coefficients are
 // those of a cell symmetric under r -> -r, so they are real and even in G.
+#include <complex>
+
 #include "dielectric/normal_field.hpp"
 
 namespace lumband {
@@ -14,6 +16,9 @@ class Geometry {
   // vector G of the reciprocal lattice; G = 0 gives the cell average. May
   // stop the run for a G the geometry refuses.
   virtual double coefficient(double gx, double gy) const = 0;
+  // The whole complex coefficient, for a cell without a centre of inversion
+  // at the origin; the real one for every other.
+  virtual std::complex<double> complex_coefficient(double gx, double gy) const { return coefficient(gx, gy); }
   // The same coefficient of 1/eps(r), which the normal-vector rule needs.
   virtual double inverse_coefficient(double gx, double gy) const = 0;
   // The share of the cell the set-up line names as the filling fraction.

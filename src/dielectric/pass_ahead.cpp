@@ -13,7 +13,8 @@ PassAhead::PassAhead(int npw, int ld)
       work_(static_cast<std::size_t>(npw)) {}
 
 void PassAhead::prepare(const GeometryMaker& make, int npw, int jhomog, const Eps& eps, const double* gx,
-                        const double* gy, const int* n1, const int* n2, const RecLattice& reclattice) {
+                        const double* gy, const int* n1, const int* n2, const RecLattice& reclattice,
+                        bool real_form) {
   eps_ = eps;
   geometry_.reset();
   fill_stop_ = inversion_stop_ = nullptr;
@@ -24,7 +25,10 @@ void PassAhead::prepare(const GeometryMaker& make, int npw, int jhomog, const Ep
   // blocks between points), at the cost of the points in hand.
   try {
     geometry_ = make(eps_);
-    fill_dielectric_matrix(*geometry_, npw, jhomog, gx, gy, n1, n2, reclattice, ft_.data(), ld_);
+    if (real_form)
+      fill_dielectric_matrix_real_form(*geometry_, npw / 2, jhomog, n1, n2, reclattice, ft_.data(), ld_);
+    else
+      fill_dielectric_matrix(*geometry_, npw, jhomog, gx, gy, n1, n2, reclattice, ft_.data(), ld_);
   } catch (...) {
     fill_stop_ = std::current_exception();
     return;

@@ -27,9 +27,10 @@ class PassAhead {
 
   // The geometry, the fill and the inversion of the next pass, on the
   // calling thread. gx, gy point at element 1 of the plane-wave components,
-  // n1, n2 are the 1-based lists of their integer coordinates.
+  // n1, n2 are the 1-based lists of their integer coordinates. real_form:
+  // the matrix of order npw is the real form of a complex one of order npw/2.
   void prepare(const GeometryMaker& make, int npw, int jhomog, const Eps& eps, const double* gx, const double* gy,
-               const int* n1, const int* n2, const RecLattice& reclattice);
+               const int* n1, const int* n2, const RecLattice& reclattice, bool real_form = false);
   bool ready() const { return ready_; }
 
   // Hands the matrices over to the state (ft and ftinv change places with

@@ -1,7 +1,7 @@
 #include "dielectric/shapes_geometry.hpp"
 
 #include <cmath>
-#include <cstdio>
+#include <algorithm>
 
 #include "dielectric/differences.hpp"
 #include "model/stop.hpp"
@@ -21,8 +21,8 @@ NormalField ShapesGeometry::normal_field() const {
   stop(" the normal-vector rule does not take a cell file yet");
 }
 
-void check_inversion_symmetry(const ShapesGeometry& geometry, int npw, const int* n1, const int* n2,
-                              const RecLattice& reclattice) {
+bool has_inversion_symmetry(const ShapesGeometry& geometry, int npw, const int* n1, const int* n2,
+                            const RecLattice& reclattice) {
   const Cell& cell = geometry.cell();
   double scale = std::fabs(cell.background);
   for (const Shape& s : cell.shapes) scale = std::max(scale, std::fabs(s.eps));
@@ -31,26 +31,14 @@ void check_inversion_symmetry(const ShapesGeometry& geometry, int npw, const int
   // symmetric cell are real to the accuracy of their quadrature, far below.
   const double tolerance = 1e-9 * scale;
   const DifferenceTable<char> t(npw, n1, n2);
-  // The shortest G at fault names the asymmetry best.
-  int f1 = 0, f2 = 0;
-  double fg2 = -1.0;
   for (int d2 = -t.d2max; d2 <= t.d2max; ++d2)
     for (int d1 = -t.d1max; d1 <= t.d1max; ++d1) {
       if (!t.wanted(d1, d2)) continue;
       double gx, gy;
       lattice_vector(reclattice, d1, d2, gx, gy);
-      const double g2 = gx * gx + gy * gy;
-      if ((fg2 < 0.0 || g2 < fg2) && std::fabs(geometry.cell_geometry().coefficient(gx, gy).imag()) > tolerance) {
-        f1 = d1;
-        f2 = d2;
-        fg2 = g2;
-      }
+      if (std::fabs(geometry.cell_geometry().coefficient(gx, gy).imag()) > tolerance) return false;
     }
-  if (fg2 >= 0.0)
-    stop(" error reading " + cell.file + " line " + std::to_string(cell.lattice_line) +
-         ": the cell is not symmetric under r -> -r about the origin (eps(G) is complex at G = (" +
-         std::to_string(f1) + ", " + std::to_string(f2) +
-         ") in units of b1, b2): place the shapes so that (0, 0) is a centre of inversion");
+  return true;
 }
 
 }  // namespace lumband

@@ -14,6 +14,9 @@ class ShapesGeometry final : public Geometry {
   explicit ShapesGeometry(const Cell& cell);
 
   double coefficient(double gx, double gy) const override { return direct_.coefficient(gx, gy).real(); }
+  std::complex<double> complex_coefficient(double gx, double gy) const override {
+    return direct_.coefficient(gx, gy);
+  }
   double inverse_coefficient(double gx, double gy) const override { return inverse_.coefficient(gx, gy).real(); }
   double filling_fraction() const override { return direct_.filling_fraction(); }
   NormalField normal_field() const override;
@@ -30,12 +33,11 @@ class ShapesGeometry final : public Geometry {
 // The cell with every dielectric constant replaced by its inverse.
 Cell inverse_cell(const Cell& cell);
 
-// The plane waves' matrices are real only for a cell symmetric under
-// r -> -r about the origin, where every eps(G) is real. Stops the run, with
-// one line naming the file, when a coefficient at one of the differences
-// G_i - G_j of the plane-wave set (integer coordinates n1, n2, 1-based
-// lists) has an imaginary part beyond rounding.
-void check_inversion_symmetry(const ShapesGeometry& geometry, int npw, const int* n1, const int* n2,
-                              const RecLattice& reclattice);
+// True when the cell is symmetric under r -> -r about the origin as the
+// plane waves see it: every coefficient at a difference G_i - G_j of the set
+// (integer coordinates n1, n2, 1-based lists) is real to rounding. The
+// matrices of any other cell are complex Hermitian.
+bool has_inversion_symmetry(const ShapesGeometry& geometry, int npw, const int* n1, const int* n2,
+                            const RecLattice& reclattice);
 
 }  // namespace lumband

@@ -255,9 +255,13 @@ void BandSweep::iterate(int g) {
 }
 
 void BandSweep::keep_frequencies(BandScratch::Point& pt, const double* w) const {
-  pt.nkeep = pt.nham < maxbands ? pt.nham : maxbands;
   const double zero = zero_mode_bound(w, pt.nham);
-  for (int j = 1; j <= pt.nkeep; ++j) pt.bands[j - 1] = band_frequency(w[j - 1], st_.deck.factor, zero);
+  // The real form of a complex matrix has each eigenvalue twice, next to
+  // each other in the ascending list: one of each pair is a band.
+  const int pair = st_.pair_factor;
+  pt.nham /= pair;
+  pt.nkeep = pt.nham < maxbands ? pt.nham : maxbands;
+  for (int j = 1; j <= pt.nkeep; ++j) pt.bands[j - 1] = band_frequency(w[(j - 1) * pair], st_.deck.factor, zero);
 }
 
 void BandSweep::emit(int g, BandScratch::Point& pt, const BandScratch::Remote* remote, Files& files) {

@@ -71,6 +71,11 @@ struct ModelState {
   // The lattice and the geometry come from a cell file (--cell), not from
   // deck lines 1 to 3.
   bool cell_run = false;
+  // 2 when the cell has no centre of inversion at the origin: its complex
+  // Hermitian matrices are solved in their real form, over a plane-wave list
+  // that holds every plane wave twice (deck.npw and deck.nhamfull are then
+  // twice the deck's), and every eigenvalue appears twice. 1 otherwise.
+  int pair_factor = 1;
   Length length;
   Eps eps;
   DirLattice dirlattice;

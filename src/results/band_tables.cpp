@@ -21,7 +21,7 @@ int write_band_tables(Files& files, const ModelState& st, const Path& path, int 
   files.record(2, lengths, {st.length.alength1, st.length.alength2, st.length.alength3});
   files.record(2, eps_header_format(), {st.eps.eps1, st.eps.eps2});
   files.record(2, polarisation_header_format(), {d.jparxy, d.jparkz});
-  files.record(2, planewave_header_format(), {d.npw, d.factor});
+  files.record(2, planewave_header_format(), {d.npw / st.pair_factor, d.factor});
   std::string block;
   for (int j = 1; j <= nbands; ++j) {
     block.clear();

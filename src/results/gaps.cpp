@@ -30,7 +30,7 @@ void write_gap_header(Files& files, const ModelState& st) {
     files.record(unit, lattice_header_format(), {d.jlattice, d.jbasis});
     files.record(unit, eps_header_format(), {st.eps.eps1, st.eps.eps2});
     files.record(unit, polarisation_header_format(), {d.jparxy, d.jparkz});
-    files.record(unit, planewave_header_format(), {d.npw, d.factor});
+    files.record(unit, planewave_header_format(), {d.npw / st.pair_factor, d.factor});
   }
 }
 

@@ -74,9 +74,14 @@ Input take_input(Ranks& ranks, RunOptions& options, std::optional<FolderLock>& l
 }
 
 // The arrays of the run, sized by its deck.
-std::unique_ptr<ModelState> model_state(const Input& in, const RunOptions& options) {
-  auto st = std::make_unique<ModelState>(sizes_of(in.deck, options.rule));
-  st->deck = in.deck;
+// pair_factor 2: the matrices in the real form of complex ones, twice the order.
+std::unique_ptr<ModelState> model_state(const Input& in, const RunOptions& options, int pair_factor) {
+  Deck deck = in.deck;
+  deck.npw *= pair_factor;
+  deck.nhamfull *= pair_factor;
+  auto st = std::make_unique<ModelState>(sizes_of(deck, options.rule));
+  st->deck = deck;
+  st->pair_factor = pair_factor;
   st->length = in.length;
   st->eps = in.eps;
   st->cell_run = in.cell.has_value();
@@ -117,20 +122,35 @@ std::vector<Point> path_corners(const Cell& cell) {
   return corners;
 }
 
+// The lattice code and vectors a cell file's a1, a2 give the run.
+struct CellLattice {
+  int jlattice = 0;
+  DirLattice dirlattice;
+  RecLattice reclattice;
+};
+
+CellLattice cell_lattice(const Cell& cell) {
+  CellLattice l;
+  switch (deck_lattice_of(cell.a1, cell.a2)) {
+    case DeckLattice::square: l.jlattice = 1; break;
+    case DeckLattice::triangular: l.jlattice = 2; break;
+    case DeckLattice::other: l.jlattice = 0; break;  // the band file's name for any other lattice
+  }
+  if (l.jlattice == 0)
+    setup_lattice(cell.a1[0], cell.a1[1], cell.a2[0], cell.a2[1], l.dirlattice, l.reclattice);
+  else
+    setup_lattice(l.jlattice, Length{}, l.dirlattice, l.reclattice);
+  return l;
+}
+
 CellSetup set_up_cell_lattice(ModelState& st, const Cell& file) {
   CellSetup setup{file, path_corners(file)};
-  Cell& cell = setup.cell;
-  switch (deck_lattice_of(cell.a1, cell.a2)) {
-    case DeckLattice::square: st.deck.jlattice = 1; break;
-    case DeckLattice::triangular: st.deck.jlattice = 2; break;
-    case DeckLattice::other: st.deck.jlattice = 0; break;  // the band file's name for any other lattice
-  }
-  if (st.deck.jlattice == 0)
-    setup_lattice(cell.a1[0], cell.a1[1], cell.a2[0], cell.a2[1], st.dirlattice, st.reclattice);
-  else
-    setup_lattice(st.deck.jlattice, st.length, st.dirlattice, st.reclattice);
-  cell.a1 = {st.dirlattice.a1x, st.dirlattice.a1y};
-  cell.a2 = {st.dirlattice.a2x, st.dirlattice.a2y};
+  const CellLattice l = cell_lattice(file);
+  st.deck.jlattice = l.jlattice;
+  st.dirlattice = l.dirlattice;
+  st.reclattice = l.reclattice;
+  setup.cell.a1 = {st.dirlattice.a1x, st.dirlattice.a1y};
+  setup.cell.a2 = {st.dirlattice.a2x, st.dirlattice.a2y};
   return setup;
 }
 
@@ -146,8 +166,9 @@ void set_up_lattice(ModelState& st, const std::optional<Cell>& cell, std::option
   st.ng = generate_planewaves(st.reclattice, d.jlattice, setup_basis(st), planewave_list(st));
   // Beyond the generated vectors the set would continue with zero vectors and
   // the dielectric matrix would have repeated rows.
-  if (d.npw > st.ng)
-    stop(" npw>ng: line 7 asks for " + value_text(d.npw) + " plane waves, this lattice has " + value_text(st.ng));
+  const int npw = d.npw / st.pair_factor;
+  if (npw > st.ng)
+    stop(" npw>ng: line 7 asks for " + value_text(npw) + " plane waves, this lattice has " + value_text(st.ng));
 }
 
 // The scan of line 12.
@@ -199,6 +220,54 @@ void check_cell_mirror(const ModelState& st, const Geometry& geometry, const Cel
     stop(" from DECOUPLE: the mirror line of the path is not a symmetry of the cell");
 }
 
+// The checks of a cell file's scan that the deck decides.
+void check_cell_scan(const Deck& d, const Cell& cell) {
+  check_scan(d);
+  if (d.JLOOP == 1 && cell.scan.key.empty())
+    stop(" error reading " + cell.file + ": JLOOP 1 (lumband.dat line 12) scans a number of the cell: "
+         "add a [scan] that names it");
+}
+
+// 2 when the cell of some pass has no centre of inversion at the origin
+// (the run then takes every matrix in the real form of a complex one), 1
+// otherwise and for the deck: decided before the arrays of the run are
+// sized, on a plane-wave set of its own, which the run makes again.
+int pair_factor_of(const Input& in) {
+  if (!in.cell) return 1;
+  const Deck& d = in.deck;
+  check_cell_scan(d, *in.cell);
+  const CellLattice l = cell_lattice(*in.cell);
+  Cell cell = *in.cell;
+  cell.a1 = {l.dirlattice.a1x, l.dirlattice.a1y};
+  cell.a2 = {l.dirlattice.a2x, l.dirlattice.a2y};
+  const std::size_t n = static_cast<std::size_t>(maxg) + 1;
+  std::vector<double> gx(n), gy(n), gmod(n), wksp(n);
+  std::vector<int> n1(n), n2(n), iwksp(n), nwksp(n);
+  const int ng = generate_planewaves(l.reclattice, l.jlattice, 1,
+                                     {gx.data(), gy.data(), gmod.data(), n1.data(), n2.data(), wksp.data(),
+                                      iwksp.data(), nwksp.data(), maxg});
+  // (a set of fewer than npw stops the run later, with its own message)
+  const int npw = std::min(d.npw, ng);
+  for (int iv = 0; iv <= (d.JLOOP == 1 ? d.NVAR : 0); ++iv) {
+    const ShapesGeometry g(d.JLOOP == 1 ? with_scan_value(cell, scan_value(d, iv)) : cell);
+    if (!has_inversion_symmetry(g, npw, n1.data(), n2.data(), l.reclattice)) return 2;
+  }
+  return 1;
+}
+
+// What the real form of a cell without a centre of inversion cannot give
+// yet: field maps (its eigenvectors are complex), the mirror split, the
+// normal-vector rule (whose normal fields would be complex too).
+void check_real_form(const ModelState& st, const Cell& cell) {
+  if (st.pair_factor == 1) return;
+  const Deck& d = st.deck;
+  const std::string why = ": " + cell.file + " draws a cell without a centre of inversion at the origin";
+  if (d.jeigenv == 1) stop(" field maps (jeigenv 1 on lumband.dat line 8) are not written yet" + why);
+  if ((d.jparxy == 0 || d.jparxy == 1) && (d.jparkz == 0 || d.jparkz == 1))
+    stop(" mirror splitting (jparkz 0 or 1 on lumband.dat line 4) needs a cell symmetric under r -> -r" + why);
+  if (st.normal_rule) stop(" the normal-vector rule does not take such a cell yet" + why);
+}
+
 // Every refusal the deck and the cell file alone decide, made before any
 // output file is created, so that a refused input leaves the folder as it
 // was: the scan, the geometry (of a deck scan all but its alength1, which
@@ -207,18 +276,15 @@ void check_cell_mirror(const ModelState& st, const Geometry& geometry, const Cel
 // pairing of the plane waves of a mirror split.
 void check_before_files(ModelState& st, Path& path, const std::optional<CellSetup>& cell) {
   const Deck& d = st.deck;
-  check_scan(d);
+  if (!cell) check_scan(d);
   std::vector<std::unique_ptr<Geometry>> cells;
   if (cell) {
-    if (d.JLOOP == 1 && cell->cell.scan.key.empty())
-      stop(" error reading " + cell->cell.file + ": JLOOP 1 (lumband.dat line 12) scans a number of the cell: "
-           "add a [scan] that names it");
+    check_cell_scan(d, cell->cell);
+    check_real_form(st, cell->cell);
+    // Each pass's cell is read again with its scanned value, and checked.
     for (int iv = 0; iv <= (d.JLOOP == 1 ? d.NVAR : 0); ++iv) {
       Eps scratch = st.eps;
-      auto g = pass_geometry(st, cell, st.length, scratch, iv);
-      check_inversion_symmetry(static_cast<const ShapesGeometry&>(*g), d.npw, st.n1vec.data(), st.n2vec.data(),
-                               st.reclattice);
-      cells.push_back(std::move(g));
+      cells.push_back(pass_geometry(st, cell, st.length, scratch, iv));
     }
   } else if (d.JLOOP == 1) {
     check_cell(d.jlattice, d.jbasis, st.dirlattice, st.length);
@@ -282,6 +348,19 @@ std::string band_file_name(int p) {
   return name;
 }
 
+// The real form's plane-wave list: entries npw + 1 ... 2 npw repeat 1 ... npw
+// (after the listing, which shows the set as generated).
+void repeat_plane_waves(ModelState& st) {
+  const int n = st.deck.npw / 2;
+  for (int i = 1; i <= n; ++i) {
+    st.gx[n + i] = st.gx[i];
+    st.gy[n + i] = st.gy[i];
+    st.gmod[n + i] = st.gmod[i];
+    st.n1vec[n + i] = st.n1vec[i];
+    st.n2vec[n + i] = st.n2vec[i];
+  }
+}
+
 // The lines of the set-up, once the files are open. A scan of the stripe
 // supercell names each pass's period with the pass instead, and its gap files
 // are headed by the frequency scale of the first pass.
@@ -290,7 +369,8 @@ void write_set_up(Files& files, ModelState& st, const Input& in) {
   set_pass_lengths(st, in, 0);
   if (st.normal_rule) write_normal_rule(files);
   if (stripe_supercell(d.jlattice, setup_basis(st)) && d.JLOOP != 1) write_supercell_period(files, st.supercellperiod);
-  write_listing(files, d.npw, planewave_list(st));
+  write_listing(files, d.npw / st.pair_factor, planewave_list(st));
+  if (st.pair_factor == 2) repeat_plane_waves(st);
   if (d.JLOOP == 1) write_gap_header(files, st);
 }
 
@@ -309,8 +389,8 @@ void start_scan_pass(Files& files, const ModelState& st, int iv) {
 struct Passes {
   Passes(Files& f, ModelState& s, const Input& i, RunPool& p, Ranks& r)
       : files(f), st(s), in(i), pool(p), ranks(r), scratch(std::make_unique<BandScratch>(&p)),
-        dielectric_work(static_cast<std::size_t>(i.deck.npw)) {
-    if (i.deck.JLOOP == 1 && i.deck.NVAR > 0) ahead = std::make_unique<PassAhead>(i.deck.npw, s.ft_ld);
+        dielectric_work(static_cast<std::size_t>(s.deck.npw)) {
+    if (i.deck.JLOOP == 1 && i.deck.NVAR > 0) ahead = std::make_unique<PassAhead>(s.deck.npw, s.ft_ld);
   }
   Files& files;
   ModelState& st;
@@ -342,8 +422,12 @@ void dielectric_stage(Passes& p, int iv) {
   } else {
     p.geometry = pass_geometry(st, p.cell, st.length, st.eps, iv);
     // (the stage takes the plane-wave components from their first element on)
-    fill_dielectric_matrix(*p.geometry, d.npw, d.jhomog, st.gx.data() + 1, st.gy.data() + 1, st.n1vec.data(),
-                           st.n2vec.data(), st.reclattice, st.ft.data(), st.ft_ld, &p.pool);
+    if (st.pair_factor == 2)
+      fill_dielectric_matrix_real_form(*p.geometry, d.npw / 2, d.jhomog, st.n1vec.data(), st.n2vec.data(),
+                                       st.reclattice, st.ft.data(), st.ft_ld, &p.pool);
+    else
+      fill_dielectric_matrix(*p.geometry, d.npw, d.jhomog, st.gx.data() + 1, st.gy.data() + 1, st.n1vec.data(),
+                             st.n2vec.data(), st.reclattice, st.ft.data(), st.ft_ld, &p.pool);
     write_filling_fraction(files, st.eps.ffrac);
     write_inversion_start(files);
     invert_dielectric_matrix(d.npw, st.ft.data(), st.ftinv.data(), st.ft_ld, p.dielectric_work.data(), &p.pool);
@@ -379,7 +463,8 @@ int band_stage(Passes& p, int iv) {
     Length next = st.length;
     next.alength1 = scan_value(d, iv + 1);
     p.ahead->prepare([&](Eps& eps) { return pass_geometry(st, p.cell, next, eps, iv + 1); }, d.npw, d.jhomog,
-                     st.eps, st.gx.data() + 1, st.gy.data() + 1, st.n1vec.data(), st.n2vec.data(), st.reclattice);
+                     st.eps, st.gx.data() + 1, st.gy.data() + 1, st.n1vec.data(), st.n2vec.data(), st.reclattice,
+                     st.pair_factor == 2);
   }
   for (int ikz = 0; ikz <= d.nkz; ++ikz) {
     const int nham = sweep.emit_kz(ikz, p.files);
@@ -429,7 +514,7 @@ void run(Files& files, RunOptions options, Ranks& ranks) {
   start_blas();
   // The one pool of the run: every parallel stage runs on its threads.
   RunPool pool(in.threads);
-  const std::unique_ptr<ModelState> state = model_state(in, options);
+  const std::unique_ptr<ModelState> state = model_state(in, options, pair_factor_of(in));
   ModelState& st = *state;
   Passes passes(files, st, in, pool, ranks);
   set_up_lattice(st, in.cell, passes.cell);

@@ -119,7 +119,7 @@ double band_distance(const std::string& a, const std::string& b) {
 
 // An ellipse, a rectangle and a hexagon, symmetric about the origin, in a
 // rectangular cell turned by `angle` degrees and moved by n1 a1 + n2 a2.
-std::string turned_cell(double angle, int n1, int n2) {
+std::string turned_cell(double angle, double n1, double n2) {
   const double t = angle * std::acos(-1.0) / 180.0, c = std::cos(t), s = std::sin(t);
   auto vec = [&](double x, double y) {
     char b[96];
@@ -145,13 +145,18 @@ std::string turned_cell(double angle, int n1, int n2) {
 TEST(CellRun, TurningTheCrystalOrMovingItsShapesByALatticeVectorChangesNoBand) {
   // 71 plane waves close a shell of this lattice (|G| = 25.59), so whatever
   // the rounding of the turned vectors each run takes the same set.
-  for (const char* pol : {"1 -1", "0 -1"}) {
-    const DeckText deck = DeckText().set(4, pol).set(6, "3").set(7, "71");
+  for (const char* pol : {"1 -1", "0 -1", "-1 -1"}) {
+    const DeckText deck = DeckText().set(4, pol).set(5, "0.7 0.7 0").set(6, "3").set(7, "71");
     Workdir base_dir;
     const RunResult base = run_cell(base_dir, deck.str(), turned_cell(0.0, 0, 0));
     ASSERT_EQ(base.status, 0) << base.err;
-    for (const auto& [angle, n1, n2] : {std::tuple{30.0, 0, 0}, std::tuple{-117.0, 0, 0}, std::tuple{0.0, 1, 0},
-                                        std::tuple{0.0, -2, 3}, std::tuple{75.0, 1, -1}}) {
+    // Moved by a vector that is no lattice vector, the cell has no centre of
+    // inversion at the origin any more: its complex matrices, in their real
+    // form, give the same bands.
+    for (const auto& [angle, n1, n2] : {std::tuple{30.0, 0.0, 0.0}, std::tuple{-117.0, 0.0, 0.0},
+                                        std::tuple{0.0, 1.0, 0.0}, std::tuple{0.0, -2.0, 3.0},
+                                        std::tuple{75.0, 1.0, -1.0}, std::tuple{0.0, 0.13, 0.31},
+                                        std::tuple{40.0, -0.41, 0.2}}) {
       Workdir w;
       const RunResult r = run_cell(w, deck.str(), turned_cell(angle, n1, n2));
       ASSERT_EQ(r.status, 0) << r.err;
@@ -159,6 +164,28 @@ TEST(CellRun, TurningTheCrystalOrMovingItsShapesByALatticeVectorChangesNoBand) {
       EXPECT_LE(band_distance(r.file("lumband.out"), base.file("lumband.out")), 2e-6)
           << pol << " turned by " << angle << ", moved by " << n1 << " a1 + " << n2 << " a2";
     }
+  }
+}
+
+TEST(CellRun, ACellWithoutACentreOfInversionHasTheBandsOfTimeReversal) {
+  // One triangle per triangular cell: no centre of inversion anywhere. Time
+  // reversal still gives w(k) = w(-k): K and -K are related by nothing
+  // else, which the complex matrices must keep.
+  const std::string cell =
+      "[lattice]\na1 = [1.0, 0.0]\na2 = [0.5, 0.8660254037844386]\nbackground = 1.0\n"
+      "[[shape]]\ntype = \"polygon\"\nvertices = [[0.0, 0.3], [-0.2598076211353316, -0.15], "
+      "[0.2598076211353316, -0.15]]\neps = 12.0\n";
+  for (const char* pol : {"1 -1", "0 -1"}) {
+    std::vector<std::string> bands;
+    for (const char* to : {"[\"K\", 0.3333333333333333, 0.6666666666666667]",
+                           "[\"-K\", -0.3333333333333333, -0.6666666666666667]"}) {
+      Workdir w;
+      const RunResult r = run_cell(w, DeckText().set(4, pol).set(7, "61").str(),
+                                   cell + "[path]\npoints = [[\"G\", 0, 0], " + to + "]\n");
+      ASSERT_EQ(r.status, 0) << r.err;
+      bands.push_back(r.file("lumband.out"));
+    }
+    EXPECT_LE(band_distance(bands[0], bands[1]), 2e-6) << pol;
   }
 }
 
@@ -187,9 +214,12 @@ TEST(CellRun, AFaultyCellStopsWithOneLineBeforeAnyFile) {
       {lattice + circle + "[path]\npoints = [[\"G\", 0.0, 0.0]]\n", "", "",
        " error reading c.toml line 11: [path] has 1 corner: a path needs at least two"},
       {lattice + circle + "[scan]\nshape = 1\nkey = \"width\"\n", "", "", " error reading c.toml line 1..."},
-      {lattice + "[[shape]]\ntype = \"circle\"\ncenter = [0.1, 0.0]\nradius = 0.2\neps = 8.9\n", "", "",
-       " error reading c.toml line 1: the cell is not symmetric under r -> -r about the origin (eps(G) is complex "
-       "at G = (1, 0) in units of b1, b2): place the shapes so that (0, 0) is a centre of inversion"},
+      {lattice + "[[shape]]\ntype = \"circle\"\ncenter = [0.1, 0.0]\nradius = 0.2\neps = 8.9\n", "", "maps",
+       " field maps (jeigenv 1 on lumband.dat line 8) are not written yet: c.toml draws a cell without a centre of "
+       "inversion at the origin"},
+      {lattice + "[[shape]]\ntype = \"circle\"\ncenter = [0.1, 0.0]\nradius = 0.2\neps = 8.9\n", "", "jparkz0",
+       " mirror splitting (jparkz 0 or 1 on lumband.dat line 4) needs a cell symmetric under r -> -r: c.toml draws a "
+       "cell without a centre of inversion at the origin"},
       {lattice + circle, "1 0.1 0.3 2", "",
        " error reading c.toml: JLOOP 1 (lumband.dat line 12) scans a number of the cell: add a [scan] that names it"},
       {lattice + circle + "[scan]\nshape = 1\nkey = \"radius\"\n", "1 0.1 -0.3 2", "",
@@ -206,6 +236,7 @@ TEST(CellRun, AFaultyCellStopsWithOneLineBeforeAnyFile) {
     DeckText deck = DeckText();
     if (!c.deck_line12.empty()) deck.set(12, c.deck_line12);
     if (c.args == "jparkz0") deck.set(4, "1 0").set(7, "45").set(13, "21");
+    if (c.args == "maps") deck.set(8, "1 2 1");
     Workdir w;
     w.write("lumband.dat", deck.str());
     w.write("c.toml", c.cell);
