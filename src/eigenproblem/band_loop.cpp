@@ -234,7 +234,8 @@ void BandSweep::reduce(int g, int worker) {
       restore(st_.eigenv_view(), nham, d.nhamfull, st_.iarray.data(), st_.matrix_view(), st_.restore_work_view());
     keep_frequencies(pt, wk.w.data());
     const double zero = zero_mode_bound(wk.w.data(), nham);
-    for (int j = 1; j <= nham; ++j) s_.selected_freq_[j - 1] = band_frequency(wk.w[j - 1], d.factor, zero);
+    for (int j = 1; j <= pt.nham; ++j)
+      s_.selected_freq_[j - 1] = band_frequency(wk.w[(j - 1) * st_.pair_factor], d.factor, zero);
   } catch (...) {
     pt.error = std::current_exception();
   }
@@ -320,7 +321,7 @@ PointWire BandSweep::wire_of(int g, const BandScratch::Point& pt) const {
   const bool selected = d.jeigenv == 1 && ik_of(g) == d.iksel && !pt.error && pt.nham > 0;
   if (selected) w.freq.assign(s_.selected_freq_.begin(), s_.selected_freq_.begin() + pt.nham);
   if (selected && d.ibsel >= 1 && d.ibsel <= pt.nham) {
-    const double* m = st_.eigenv_view().col(d.ibsel);
+    const double* m = st_.eigenv_view().col(st_.eigenvector_column(d.ibsel));
     w.mode.assign(m, m + d.nhamfull);
   }
   return w;

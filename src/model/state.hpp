@@ -76,6 +76,9 @@ struct ModelState {
   // that holds every plane wave twice (deck.npw and deck.nhamfull are then
   // twice the deck's), and every eigenvalue appears twice. 1 otherwise.
   int pair_factor = 1;
+  // The column of the eigenvectors that holds band `band` (from 1): the
+  // first of its pair in the real form.
+  int eigenvector_column(int band) const { return (band - 1) * pair_factor + 1; }
   Length length;
   Eps eps;
   DirLattice dirlattice;

@@ -143,7 +143,7 @@ void write_field_maps(Files& files, const ModelState& st, int nham, double qx, d
 
   const MatView hcoef = scratch.hcoef_view();
   const MatView ecoef = scratch.ecoef_view();
-  const double* z = mode ? mode : st.eigenv_view().col(d.ibsel);
+  const double* z = mode ? mode : st.eigenv_view().col(st.eigenvector_column(d.ibsel));
   if (st.normal_rule)
     field_amplitudes_normal(d.jparxy, d.npw, qx, qy, kz, st.gx.data(), st.gy.data(), st.ftinv_view(),
                             st.eta_view(), z, freq[d.ibsel - 1], d.factor, hcoef, ecoef);
@@ -166,9 +166,12 @@ void write_field_maps(Files& files, const ModelState& st, int nham, double qx, d
       const double y = (iy * dy + d.ymin) / st.supercellperiod;
       // The fields with their Bloch phase exp(i k.r).
       cplx efield[3] = {}, hfield[3] = {};
+      // In the real form a + i b of a complex amplitude is held as a in
+      // entry j and b in entry j + npw/2, both of plane wave j.
+      const int half = d.npw / st.pair_factor;
       for (int j = 1; j <= d.npw; ++j) {
         const double phi = (qx + st.gx[j]) * x + (qy + st.gy[j]) * y;
-        const cplx ph = std::exp(cplx(0.0, phi));
+        const cplx ph = j > half ? cplx(0.0, 1.0) * std::exp(cplx(0.0, phi)) : std::exp(cplx(0.0, phi));
         for (int c = 0; c < 3; ++c) {
           efield[c] += ecoef(j, c + 1) * ph;
           hfield[c] += hcoef(j, c + 1) * ph;

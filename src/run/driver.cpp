@@ -256,13 +256,12 @@ int pair_factor_of(const Input& in) {
 }
 
 // What the real form of a cell without a centre of inversion cannot give
-// yet: field maps (its eigenvectors are complex), the mirror split, the
-// normal-vector rule (whose normal fields would be complex too).
+// yet: the mirror split, the normal-vector rule (whose normal fields would
+// be complex too).
 void check_real_form(const ModelState& st, const Cell& cell) {
   if (st.pair_factor == 1) return;
   const Deck& d = st.deck;
   const std::string why = ": " + cell.file + " draws a cell without a centre of inversion at the origin";
-  if (d.jeigenv == 1) stop(" field maps (jeigenv 1 on lumband.dat line 8) are not written yet" + why);
   if ((d.jparxy == 0 || d.jparxy == 1) && (d.jparkz == 0 || d.jparkz == 1))
     stop(" mirror splitting (jparkz 0 or 1 on lumband.dat line 4) needs a cell symmetric under r -> -r" + why);
   if (st.normal_rule) stop(" the normal-vector rule does not take such a cell yet" + why);
@@ -299,7 +298,7 @@ void check_before_files(ModelState& st, Path& path, const std::optional<CellSetu
          value_text(path.nktot));
   if (st.normal_rule && !cell) check_normal_rule_eps(st.eps, d.jhomog);
   // Mirror splitting may keep fewer bands; the selected point checks again.
-  if (d.jeigenv == 1) check_map_selection(d, d.nhamfull);
+  if (d.jeigenv == 1) check_map_selection(d, d.nhamfull / st.pair_factor);
   // The split needs the mirror line of the path and every plane wave's image
   // in the set; the band loop makes the same basis again at its first point.
   if ((d.jparxy == 0 || d.jparxy == 1) && (d.jparkz == 0 || d.jparkz == 1)) {

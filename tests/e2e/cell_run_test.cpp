@@ -101,6 +101,42 @@ TEST(CellRun, FieldMapsOfACellAreThoseOfTheDeck) {
   }
 }
 
+// The numbers of a map file, in order.
+std::vector<double> map_values(const std::string& text) {
+  std::vector<double> v;
+  std::istringstream in(text);
+  std::string x;
+  while (in >> x) v.push_back(std::stod(x.starts_with("-.") ? "-0" + x.substr(1) : x));
+  return v;
+}
+
+TEST(CellRun, TheFieldIntensitiesOfAMovedCellMoveWithIt) {
+  // An ellipse at the origin and the same ellipse at s = (0.13, 0.07), which
+  // leaves the cell without a centre of inversion at the origin: |E|^2 and
+  // |H|^2 of the second on the grid moved by s are those of the first (the
+  // complex fields differ by a phase, the intensities not). Point 3 on the
+  // path and band 2 are not degenerate.
+  const std::string ellipse = "[lattice]\na1 = [1.0, 0.0]\na2 = [0.0, 1.0]\nbackground = 1.0\n"
+                              "[[shape]]\ntype = \"ellipse\"\nsemi_axes = [0.3, 0.15]\nangle = 25.0\neps = 8.9\n";
+  for (const char* pol : {"1 -1", "0 -1", "-1 -1"}) {
+    const DeckText base = DeckText().set(4, pol).set(5, "0.4 0.4 0").set(7, "45").set(8, "1 3 2");
+    Workdir w0, w1;
+    const RunResult r0 = run_cell(w0, DeckText(base).set(10, "0.0 1.0 0.0 1.0 4").str(),
+                                  ellipse + "center = [0.0, 0.0]\n");
+    const RunResult r1 = run_cell(w1, DeckText(base).set(10, "0.13 1.13 0.07 1.07 4").str(),
+                                  ellipse + "center = [0.13, 0.07]\n");
+    ASSERT_EQ(r0.status, 0) << r0.err;
+    ASSERT_EQ(r1.status, 0) << r1.err;
+    for (const char* name : {"lumband_map18.out", "lumband_map19.out"}) {
+      const std::vector<double> a = map_values(r0.file(name)), b = map_values(r1.file(name));
+      ASSERT_EQ(a.size(), b.size()) << name;
+      ASSERT_EQ(a.size(), 75u) << name;  // 25 points: x, y, intensity
+      for (std::size_t i = 2; i < a.size(); i += 3)
+        EXPECT_NEAR(a[i], b[i], 2e-4 * std::max(1.0, std::fabs(a[i]))) << pol << " " << name << " point " << i / 3;
+    }
+  }
+}
+
 // Largest difference of the bands of two band files of one layout.
 double band_distance(const std::string& a, const std::string& b) {
   const auto ba = parse_band_file(a), bb = parse_band_file(b);
@@ -214,9 +250,6 @@ TEST(CellRun, AFaultyCellStopsWithOneLineBeforeAnyFile) {
       {lattice + circle + "[path]\npoints = [[\"G\", 0.0, 0.0]]\n", "", "",
        " error reading c.toml line 11: [path] has 1 corner: a path needs at least two"},
       {lattice + circle + "[scan]\nshape = 1\nkey = \"width\"\n", "", "", " error reading c.toml line 1..."},
-      {lattice + "[[shape]]\ntype = \"circle\"\ncenter = [0.1, 0.0]\nradius = 0.2\neps = 8.9\n", "", "maps",
-       " field maps (jeigenv 1 on lumband.dat line 8) are not written yet: c.toml draws a cell without a centre of "
-       "inversion at the origin"},
       {lattice + "[[shape]]\ntype = \"circle\"\ncenter = [0.1, 0.0]\nradius = 0.2\neps = 8.9\n", "", "jparkz0",
        " mirror splitting (jparkz 0 or 1 on lumband.dat line 4) needs a cell symmetric under r -> -r: c.toml draws a "
        "cell without a centre of inversion at the origin"},
@@ -236,7 +269,6 @@ TEST(CellRun, AFaultyCellStopsWithOneLineBeforeAnyFile) {
     DeckText deck = DeckText();
     if (!c.deck_line12.empty()) deck.set(12, c.deck_line12);
     if (c.args == "jparkz0") deck.set(4, "1 0").set(7, "45").set(13, "21");
-    if (c.args == "maps") deck.set(8, "1 2 1");
     Workdir w;
     w.write("lumband.dat", deck.str());
     w.write("c.toml", c.cell);
