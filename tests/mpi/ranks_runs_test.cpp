@@ -233,6 +233,28 @@ TEST(Ranks, EveryRankTakesTheOptionsOfRankZero) {
   }
 }
 
+// Only rank 0 reads the cell file; the others take its text with the deck,
+// whatever their own command line names: here a file they do not have. The
+// ellipse off the origin leaves the cell without a centre of inversion, so
+// the ranks solve the real form too.
+TEST(Ranks, EveryRankTakesTheCellFileOfRankZero) {
+  const std::string deck = DeckText().set(4, "0 -1").set(6, "3").set(7, "21").set(8, "1 2 2").str();
+  const std::string cell =
+      "[lattice]\na1 = [1.0, 0.0]\na2 = [0.0, 1.0]\nbackground = 1.0\n"
+      "[[shape]]\ntype = \"ellipse\"\ncenter = [0.1, 0.05]\nsemi_axes = [0.3, 0.15]\nangle = 25.0\neps = 8.9\n";
+  Workdir a, b;
+  for (const Workdir* w : {&a, &b}) {
+    w->write("lumband.dat", deck);
+    w->write("c.toml", cell);
+  }
+  const auto one = everything(a.run(LUMBAND_EXE, "OMP_NUM_THREADS=1", "--cell=c.toml"));
+  const auto many = everything(mpirun(b, "OMP_NUM_THREADS=1",
+                                      mpirun_args + "-n 1 " + exe + " --cell=c.toml : -n 2 " + exe + " --cell=none.toml"));
+  EXPECT_EQ(differing(one, many), "");
+  EXPECT_EQ(one.at("<status>"), "0") << one.at("<stderr>");
+  EXPECT_TRUE(one.contains("lumband_map18.out"));
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The program of this build alone, at limits of address space from where
 // its libraries fit (`lumband --version` gets through) to where MPI_Init
