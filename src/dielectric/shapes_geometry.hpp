@@ -1,6 +1,7 @@
 #pragma once
 // A cell drawn from shapes (a cell file) behind the one geometry interface:
 // its dielectric function and that of 1/eps, both painted by the same rule.
+#include <optional>
 #include <string>
 
 #include "dielectric/cell_geometry.hpp"
@@ -39,5 +40,16 @@ Cell inverse_cell(const Cell& cell);
 // matrices of any other cell are complex Hermitian.
 bool has_inversion_symmetry(const ShapesGeometry& geometry, int npw, const int* n1, const int* n2,
                             const RecLattice& reclattice);
+
+// The cell with every shape moved by `by`.
+Cell moved_cell(const Cell& cell, Vec2 by);
+
+// A point c about which the cell is symmetric under r - c -> c - r, as the
+// plane waves see it: (0, 0) when the cell has that symmetry, else one found
+// from the phases of two short coefficients, eps(G) = exp(-i G.c) rho(G) with
+// rho real, and checked on the cell moved by -c. None for a cell without a
+// centre of inversion.
+std::optional<Vec2> inversion_centre(const Cell& cell, int npw, const int* n1, const int* n2,
+                                     const RecLattice& reclattice);
 
 }  // namespace lumband

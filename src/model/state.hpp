@@ -5,6 +5,7 @@
 // by page as it is first touched. Leading dimensions follow the problem:
 // ft_ld = npw for the dielectric matrices, h_ld = the order of the full
 // eigenproblem.
+#include <array>
 #include <cstdlib>
 #include <memory>
 
@@ -79,6 +80,10 @@ struct ModelState {
   // The column of the eigenvectors that holds band `band` (from 1): the
   // first of its pair in the real form.
   int eigenvector_column(int band) const { return (band - 1) * pair_factor + 1; }
+  // A cell file's cell is solved moved by -map_origin (its centre of
+  // inversion to the origin); the field maps, in the file's coordinates,
+  // take their fields from there.
+  std::array<double, 2> map_origin{0.0, 0.0};
   Length length;
   Eps eps;
   DirLattice dirlattice;

@@ -170,7 +170,7 @@ void write_field_maps(Files& files, const ModelState& st, int nham, double qx, d
       // entry j and b in entry j + npw/2, both of plane wave j.
       const int half = d.npw / st.pair_factor;
       for (int j = 1; j <= d.npw; ++j) {
-        const double phi = (qx + st.gx[j]) * x + (qy + st.gy[j]) * y;
+        const double phi = (qx + st.gx[j]) * (x - st.map_origin[0]) + (qy + st.gy[j]) * (y - st.map_origin[1]);
         const cplx ph = j > half ? cplx(0.0, 1.0) * std::exp(cplx(0.0, phi)) : std::exp(cplx(0.0, phi));
         for (int c = 0; c < 3; ++c) {
           efield[c] += ecoef(j, c + 1) * ph;

@@ -1,8 +1,10 @@
 #include "run/driver.hpp"
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dielectric/deck_geometry.hpp"
@@ -109,6 +111,17 @@ PlaneWaveList planewave_list(ModelState& st) {
 struct CellSetup {
   Cell cell;
   std::vector<Point> corners;
+  std::vector<Vec2> centres;  // per pass: the point moved to the origin
+};
+
+// How the run takes a cell file, decided before the arrays of the run are
+// sized, on a plane-wave set of its own (which the run makes again): each
+// pass's cell moved so that its centre of inversion is the origin, where its
+// matrices are real; or, when some pass's cell has none, every pass in the
+// real form of its complex matrices, unmoved (pair_factor 2).
+struct CellPlan {
+  int pair_factor = 1;
+  std::vector<Vec2> centres;  // per pass, of the cell as the file draws it
 };
 
 // The corners of [path], k = c1 b1 + c2 b2 with the reciprocal vectors of
@@ -155,10 +168,12 @@ CellSetup set_up_cell_lattice(ModelState& st, const Cell& file) {
 }
 
 // Lattice and plane-wave set, once per run; neither depends on alength1.
-void set_up_lattice(ModelState& st, const std::optional<Cell>& cell, std::optional<CellSetup>& setup) {
+void set_up_lattice(ModelState& st, const std::optional<Cell>& cell, const CellPlan& plan,
+                    std::optional<CellSetup>& setup) {
   const Deck& d = st.deck;
   if (cell) {
     setup = set_up_cell_lattice(st, *cell);
+    setup->centres = plan.centres;
   } else {
     st.supercellperiod = supercell_period(d.jlattice, d.jbasis, st.length);
     setup_lattice(d.jlattice, st.length, st.dirlattice, st.reclattice);
@@ -194,8 +209,9 @@ std::unique_ptr<Geometry> pass_geometry(const ModelState& st, const std::optiona
                                         const Length& length, Eps& eps, int iv) {
   const Deck& d = st.deck;
   if (!cell) return std::make_unique<DeckGeometry>(d.jlattice, d.jbasis, length, eps, st.dirlattice);
-  auto g = std::make_unique<ShapesGeometry>(d.JLOOP == 1 ? with_scan_value(cell->cell, scan_value(d, iv))
-                                                          : cell->cell);
+  const Cell drawn = d.JLOOP == 1 ? with_scan_value(cell->cell, scan_value(d, iv)) : cell->cell;
+  const Vec2 c = cell->centres[static_cast<std::size_t>(iv)];
+  auto g = std::make_unique<ShapesGeometry>(moved_cell(drawn, {-c[0], -c[1]}));
   eps.ffrac = g->filling_fraction();
   return g;
 }
@@ -228,12 +244,10 @@ void check_cell_scan(const Deck& d, const Cell& cell) {
          "add a [scan] that names it");
 }
 
-// 2 when the cell of some pass has no centre of inversion at the origin
-// (the run then takes every matrix in the real form of a complex one), 1
-// otherwise and for the deck: decided before the arrays of the run are
-// sized, on a plane-wave set of its own, which the run makes again.
-int pair_factor_of(const Input& in) {
-  if (!in.cell) return 1;
+// The plan of the run's cell file, if any.
+CellPlan plan_cell(const Input& in) {
+  CellPlan plan;
+  if (!in.cell) return plan;
   const Deck& d = in.deck;
   check_cell_scan(d, *in.cell);
   const CellLattice l = cell_lattice(*in.cell);
@@ -248,11 +262,18 @@ int pair_factor_of(const Input& in) {
                                       iwksp.data(), nwksp.data(), maxg});
   // (a set of fewer than npw stops the run later, with its own message)
   const int npw = std::min(d.npw, ng);
+  // LUMBAND_REAL_FORM=1 takes every cell in the real form (for tests that
+  // compare the two ways of one cell).
+  const char* forced = std::getenv("LUMBAND_REAL_FORM");
+  const bool real_form = forced && std::string_view(forced) == "1";
   for (int iv = 0; iv <= (d.JLOOP == 1 ? d.NVAR : 0); ++iv) {
-    const ShapesGeometry g(d.JLOOP == 1 ? with_scan_value(cell, scan_value(d, iv)) : cell);
-    if (!has_inversion_symmetry(g, npw, n1.data(), n2.data(), l.reclattice)) return 2;
+    if (real_form) return {2, std::vector<Vec2>(static_cast<std::size_t>(d.JLOOP == 1 ? d.NVAR + 1 : 1))};
+    const auto c = inversion_centre(d.JLOOP == 1 ? with_scan_value(cell, scan_value(d, iv)) : cell, npw,
+                                    n1.data(), n2.data(), l.reclattice);
+    if (!c) return {2, std::vector<Vec2>(static_cast<std::size_t>(d.JLOOP == 1 ? d.NVAR + 1 : 1))};
+    plan.centres.push_back(*c);
   }
-  return 1;
+  return plan;
 }
 
 // What the real form of a cell without a centre of inversion cannot give
@@ -498,6 +519,7 @@ void run_pass(Passes& p, int iv) {
   progress_pass(iv + 1, d.NVAR + 1);
   set_pass_lengths(st, p.in, iv);
   if (d.JLOOP == 1) start_scan_pass(p.files, st, iv);
+  if (p.cell) st.map_origin = p.cell->centres[static_cast<std::size_t>(iv)];
   dielectric_stage(p, iv);
   make_path(*p.path, st, p.cell);
   st.size_band_store(p.path->nktot);
@@ -513,10 +535,11 @@ void run(Files& files, RunOptions options, Ranks& ranks) {
   start_blas();
   // The one pool of the run: every parallel stage runs on its threads.
   RunPool pool(in.threads);
-  const std::unique_ptr<ModelState> state = model_state(in, options, pair_factor_of(in));
+  const CellPlan plan = plan_cell(in);
+  const std::unique_ptr<ModelState> state = model_state(in, options, plan.pair_factor);
   ModelState& st = *state;
   Passes passes(files, st, in, pool, ranks);
-  set_up_lattice(st, in.cell, passes.cell);
+  set_up_lattice(st, in.cell, plan, passes.cell);
   check_before_files(st, *passes.path, passes.cell);
   open_output_files(files);
   write_set_up(files, st, in);

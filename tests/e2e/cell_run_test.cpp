@@ -26,11 +26,16 @@ std::map<std::string, std::string> records(const RunResult& r) {
   return all;
 }
 
-RunResult run_cell(const Workdir& w, const std::string& deck, const std::string& cell, const std::string& args = "") {
+// env "LUMBAND_REAL_FORM=1" solves the cell in the real form of complex
+// matrices even where it has a centre of inversion (which a run otherwise
+// moves to the origin).
+RunResult run_cell(const Workdir& w, const std::string& deck, const std::string& cell, const std::string& env = "") {
   w.write("lumband.dat", deck);
   w.write("c.toml", cell);
-  return w.run(LUMBAND_EXE, "", "--cell=c.toml" + (args.empty() ? "" : " " + args));
+  return w.run(LUMBAND_EXE, env, "--cell=c.toml");
 }
+
+const std::string real_form = "LUMBAND_REAL_FORM=1";
 
 const char* const square_rod = R"([lattice]
 a1 = [1.0, 0.0]
@@ -112,10 +117,10 @@ std::vector<double> map_values(const std::string& text) {
 
 TEST(CellRun, TheFieldIntensitiesOfAMovedCellMoveWithIt) {
   // An ellipse at the origin and the same ellipse at s = (0.13, 0.07), which
-  // leaves the cell without a centre of inversion at the origin: |E|^2 and
-  // |H|^2 of the second on the grid moved by s are those of the first (the
-  // complex fields differ by a phase, the intensities not). Point 3 on the
-  // path and band 2 are not degenerate.
+  // the run moves back to the origin, or solves where it is in the real form
+  // of complex matrices: |E|^2 and |H|^2 of the second on the grid moved by
+  // s are those of the first (the complex fields differ by a phase, the
+  // intensities not). Point 3 on the path and band 2 are not degenerate.
   const std::string ellipse = "[lattice]\na1 = [1.0, 0.0]\na2 = [0.0, 1.0]\nbackground = 1.0\n"
                               "[[shape]]\ntype = \"ellipse\"\nsemi_axes = [0.3, 0.15]\nangle = 25.0\neps = 8.9\n";
   for (const char* pol : {"1 -1", "0 -1", "-1 -1"}) {
@@ -127,12 +132,21 @@ TEST(CellRun, TheFieldIntensitiesOfAMovedCellMoveWithIt) {
                                   ellipse + "center = [0.13, 0.07]\n");
     ASSERT_EQ(r0.status, 0) << r0.err;
     ASSERT_EQ(r1.status, 0) << r1.err;
+    // The moved cell again, in the real form of its complex matrices.
+    Workdir w2;
+    const RunResult r2 = run_cell(w2, DeckText(base).set(10, "0.13 1.13 0.07 1.07 4").str(),
+                                  ellipse + "center = [0.13, 0.07]\n", real_form);
+    ASSERT_EQ(r2.status, 0) << r2.err;
     for (const char* name : {"lumband_map18.out", "lumband_map19.out"}) {
-      const std::vector<double> a = map_values(r0.file(name)), b = map_values(r1.file(name));
-      ASSERT_EQ(a.size(), b.size()) << name;
+      const std::vector<double> a = map_values(r0.file(name));
       ASSERT_EQ(a.size(), 75u) << name;  // 25 points: x, y, intensity
-      for (std::size_t i = 2; i < a.size(); i += 3)
-        EXPECT_NEAR(a[i], b[i], 2e-4 * std::max(1.0, std::fabs(a[i]))) << pol << " " << name << " point " << i / 3;
+      for (const RunResult* r : {&r1, &r2}) {
+        const std::vector<double> b = map_values(r->file(name));
+        ASSERT_EQ(a.size(), b.size()) << name;
+        for (std::size_t i = 2; i < a.size(); i += 3)
+          EXPECT_NEAR(a[i], b[i], 2e-4 * std::max(1.0, std::fabs(a[i])))
+              << pol << " " << name << " point " << i / 3 << (r == &r2 ? " (real form)" : " (centred)");
+      }
     }
   }
 }
@@ -186,19 +200,21 @@ TEST(CellRun, TurningTheCrystalOrMovingItsShapesByALatticeVectorChangesNoBand) {
     Workdir base_dir;
     const RunResult base = run_cell(base_dir, deck.str(), turned_cell(0.0, 0, 0));
     ASSERT_EQ(base.status, 0) << base.err;
-    // Moved by a vector that is no lattice vector, the cell has no centre of
-    // inversion at the origin any more: its complex matrices, in their real
-    // form, give the same bands.
+    // Moved by a vector that is no lattice vector, the cell has its centre of
+    // inversion elsewhere: the run moves it back, and the real form of its
+    // complex matrices, where it is, gives the same bands too.
     for (const auto& [angle, n1, n2] : {std::tuple{30.0, 0.0, 0.0}, std::tuple{-117.0, 0.0, 0.0},
                                         std::tuple{0.0, 1.0, 0.0}, std::tuple{0.0, -2.0, 3.0},
                                         std::tuple{75.0, 1.0, -1.0}, std::tuple{0.0, 0.13, 0.31},
                                         std::tuple{40.0, -0.41, 0.2}}) {
-      Workdir w;
-      const RunResult r = run_cell(w, deck.str(), turned_cell(angle, n1, n2));
-      ASSERT_EQ(r.status, 0) << r.err;
-      // Six digits written; the turned lattice's own rounding stays below the last.
-      EXPECT_LE(band_distance(r.file("lumband.out"), base.file("lumband.out")), 2e-6)
-          << pol << " turned by " << angle << ", moved by " << n1 << " a1 + " << n2 << " a2";
+      for (const std::string& env : {std::string(), real_form}) {
+        Workdir w;
+        const RunResult r = run_cell(w, deck.str(), turned_cell(angle, n1, n2), env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        // Six digits written; the turned lattice's own rounding stays below the last.
+        EXPECT_LE(band_distance(r.file("lumband.out"), base.file("lumband.out")), 2e-6)
+            << pol << " turned by " << angle << ", moved by " << n1 << " a1 + " << n2 << " a2 " << env;
+      }
     }
   }
 }
@@ -250,7 +266,8 @@ TEST(CellRun, AFaultyCellStopsWithOneLineBeforeAnyFile) {
       {lattice + circle + "[path]\npoints = [[\"G\", 0.0, 0.0]]\n", "", "",
        " error reading c.toml line 11: [path] has 1 corner: a path needs at least two"},
       {lattice + circle + "[scan]\nshape = 1\nkey = \"width\"\n", "", "", " error reading c.toml line 1..."},
-      {lattice + "[[shape]]\ntype = \"circle\"\ncenter = [0.1, 0.0]\nradius = 0.2\neps = 8.9\n", "", "jparkz0",
+      {lattice + "[[shape]]\ntype = \"polygon\"\nvertices = [[0.2, 0.0], [-0.1, 0.15], [-0.1, -0.15]]\neps = 8.9\n",
+       "", "jparkz0",
        " mirror splitting (jparkz 0 or 1 on lumband.dat line 4) needs a cell symmetric under r -> -r: c.toml draws a "
        "cell without a centre of inversion at the origin"},
       {lattice + circle, "1 0.1 0.3 2", "",
