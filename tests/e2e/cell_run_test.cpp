@@ -9,6 +9,8 @@
 #include <sstream>
 #include <tuple>
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,39 @@ TEST(CellRun, DrawsTheDecksCrystalsWithTheDecksRecords) {
     const RunResult cell = run_cell(cell_dir, c.deck.str(), c.cell);
     EXPECT_EQ(records(cell), records(deck)) << c.what;
   }
+}
+
+TEST(CellRun, TheWaveguideSupercellDrawnHoleByHoleHasTheDecksRecords) {
+  // The deck's W1 guide (jlattice 4): four rows of holes each side of the
+  // missing row, in a cell of height 5 sqrt 3. Drawn as nine circles on that
+  // lattice with the path along the guide, every record is the deck's but for
+  // the band file's lattice code, 0 for a lattice the deck has no name for.
+  std::string cell = "[lattice]\na1 = [1.0, 0.0]\na2 = [0.0, 8.660254037844386]\nbackground = 12.0\n";
+  const double s3 = std::sqrt(3.0);
+  const std::pair<double, double> holes[] = {{0, s3 / 2},   {0, -s3 / 2}, {0, 1.5 * s3}, {0, -1.5 * s3}, {0.5, s3},
+                                             {0.5, -s3},    {0.5, 2 * s3}, {0.5, -2 * s3}, {0, 2.5 * s3}};
+  for (const auto& [x, y] : holes) {
+    char b[160];
+    std::snprintf(b, sizeof b, "[[shape]]\ntype = \"circle\"\ncenter = [%.17g, %.17g]\nradius = 0.3\neps = 1.0\n", x, y);
+    cell += b;
+  }
+  cell += "[path]\npoints = [[\"G\", 0, 0], [\"X\", 0.5, 0]]\n";
+  const DeckText deck = DeckText()
+                            .set(1, "4")
+                            .set(2, "1 0.30 1.0 4 0.0")
+                            .set(3, "1.0 12.0")
+                            .set(4, "0 -1")
+                            .set(6, "4")
+                            .set(7, "151")
+                            .set(13, "21");
+  Workdir deck_dir, cell_dir;
+  const auto d = everything(run_deck(deck_dir, deck.str()));
+  auto c = records(run_cell(cell_dir, deck.str(), cell));
+  ASSERT_EQ(c.at("<status>"), "0") << c.at("<stderr>");
+  std::string& bands = c.at("lumband.out");
+  ASSERT_EQ(bands.rfind("# jlattice= 0  jbasis= 1\n", 0), 0u);
+  bands.replace(0, std::string("# jlattice= 0").size(), "# jlattice= 4");
+  EXPECT_EQ(c, d);
 }
 
 TEST(CellRun, FieldMapsOfACellAreThoseOfTheDeck) {
