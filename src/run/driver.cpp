@@ -78,6 +78,11 @@ Input take_input(Ranks& ranks, RunOptions& options, std::optional<FolderLock>& l
 // The arrays of the run, sized by its deck.
 // pair_factor 2: the matrices in the real form of complex ones, twice the order.
 std::unique_ptr<ModelState> model_state(const Input& in, const RunOptions& options, int pair_factor) {
+  // The real form doubles the orders the deck's limits were checked for.
+  if (pair_factor == 2 && (2 * in.deck.npw > maxpw || 2 * in.deck.nhamfull > maxham))
+    stop(" npw>maxpw for a cell without a centre of inversion: line 7 asks for " + value_text(in.deck.npw) +
+         " plane waves, such a cell is solved at twice the order and takes at most " +
+         value_text((in.deck.nhamfull > in.deck.npw ? maxham / 2 : maxpw) / 2));
   Deck deck = in.deck;
   deck.npw *= pair_factor;
   deck.nhamfull *= pair_factor;
