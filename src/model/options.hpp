@@ -1,6 +1,9 @@
 #pragma once
 // Options of a run given on the command line: they choose how a run computes,
 // never what the deck describes.
+#include <string>
+
+#include "model/limits.hpp"
 
 namespace lumband {
 
@@ -12,7 +15,13 @@ enum class FourierRule { inverse, normal };
 
 struct RunOptions {
   FourierRule rule = FourierRule::inverse;
+  std::string cell;  // the cell file of --cell=FILE; empty: the deck's own geometry
 };
+
+// The problem sizes the checks accept for a run with these options.
+inline PlaneWaveLimits limits_of(const RunOptions& options) {
+  return options.cell.empty() ? deck_limits : cell_limits;
+}
 
 // The rule changes a run only when E has components in the plane: E along
 // the rods (jparxy 1) is tangential to every interface, and the inverse rule

@@ -2,8 +2,9 @@
 // one that writes.
 //
 // Five kinds of message, each with its tag:
-//   deck   rank 0 -> rank r   rank 0's Fourier rule (4 bytes), then the deck
-//                             text, once at the start
+//   deck   rank 0 -> rank r   rank 0's Fourier rule (4 bytes), the length of
+//                             its cell file's name (8 bytes) and the name,
+//                             then the deck text, once at the start
 //   ack    rank r -> rank 0   the deck has come: once, as long as the largest
 //                             point, so that the way of the points is proven too
 //   end    rank 0 -> rank r   one byte, rank 0's word: the run went well, or
@@ -86,9 +87,18 @@ constexpr auto answer_seconds = std::chrono::seconds(20);
 }
 // Well inside the second mpirun leaves between its SIGTERM and SIGKILL.
 constexpr auto grace_seconds = std::chrono::milliseconds(300);
-// At least the bytes of the largest point: its frequencies, every frequency
-// and the mode of the selected point, the symmetry report.
-constexpr std::size_t ack_bytes = sizeof(double) * (maxbands + 2 * maxham) + 4096;
+// At least the bytes of the largest point the options allow: its
+// frequencies, every frequency and the mode of the selected point, the
+// symmetry report.
+std::size_t ack_bytes(const RunOptions& options) {
+  return sizeof(double) * (maxbands + 2 * static_cast<std::size_t>(limits_of(options).maxham)) + 4096;
+}
+
+// Every option of RunOptions, as the deck message carries them.
+struct SentOptions {
+  FourierRule rule;
+  std::string cell;
+};
 
 constexpr char word_done = 0, word_stop = 1;
 enum : std::int32_t { ended_well = 0, ended_stopped = 1, ended_quietly = 2 };
@@ -156,10 +166,12 @@ class MpiRanks final : public Ranks {
   std::string share_deck(const std::string& text, RunOptions& options) override {
     // The rule is every option there is; one more must travel here too, or
     // the ranks would compute with different ones.
-    static_assert(sizeof(RunOptions) == sizeof(FourierRule), "send every option of RunOptions with the deck");
+    static_assert(sizeof(RunOptions) == sizeof(SentOptions), "send every option of RunOptions with the deck");
     if (rank_ == 0) {
       std::string buf;
       put<std::int32_t>(buf, static_cast<std::int32_t>(options.rule));
+      put<std::int64_t>(buf, static_cast<std::int64_t>(options.cell.size()));
+      buf += options.cell;
       buf += text;
       for (int r = 1; r < size_; ++r) send(r, tag_deck, buf);
       deck_sent_ = true;
@@ -182,9 +194,14 @@ class MpiRanks final : public Ranks {
             rule != static_cast<std::int32_t>(FourierRule::normal))
           throw std::logic_error("Ranks: a deck message with no Fourier rule");
         options.rule = static_cast<FourierRule>(rule);
-        send(0, tag_ack, std::string(ack_bytes, '\0'));
+        const auto cell_bytes = get<std::int64_t>(buf, sizeof(std::int32_t));
+        const std::size_t cell_at = sizeof(std::int32_t) + sizeof(std::int64_t);
+        if (cell_bytes < 0 || buf.size() - cell_at < static_cast<std::size_t>(cell_bytes))
+          throw std::logic_error("Ranks: a deck message shorter than its cell file's name");
+        options.cell = buf.substr(cell_at, static_cast<std::size_t>(cell_bytes));
+        send(0, tag_ack, std::string(ack_bytes(options), '\0'));
         reached_ = true;
-        return buf.substr(sizeof(std::int32_t));
+        return buf.substr(cell_at + static_cast<std::size_t>(cell_bytes));
       }
       if (Clock::now() > answer_by_) stop_unanswered(rank_);
       pause();
