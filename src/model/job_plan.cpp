@@ -67,6 +67,17 @@ LargePlan plan_large_job(const JobPlan& plan, int count, int cores, std::size_t 
     job.threads = static_cast<int>(fit + 1);
     job.window = std::min(count, 4 * job.threads * job.chunk + 16);
   }
+  // As many rounds on fewer threads: the matrices of fewer workers, which
+  // share the memory's bandwidth with fewer others (16 points of order 4000
+  // on 8 workers took 0.91 of the time on 15).
+  if (job.threads > 1) {
+    const int rounds = (count + job.threads - 1) / job.threads;
+    const int fewer = (count + rounds - 1) / rounds;
+    if (fewer < job.threads) {
+      job.threads = fewer;
+      job.window = std::min(count, 4 * job.threads * job.chunk + 16);
+    }
+  }
   if (job.threads < 2) job = JobPlan{};
   if (cores < 2 || count < 1) return p;
   const double rounds = std::ceil(static_cast<double>(count) / job.threads);

@@ -28,8 +28,9 @@ JobPlan plan_job(double index_us, double caller_us, int count, int max_threads, 
 // indices one at a time on the caller, each index spread over all `cores`
 // threads (the blocked reduction of one matrix on the pool). That is the
 // faster way while count indices, each some cut_speedup(cores) times faster,
-// take less than ceil(count / threads) rounds of the job. A plan of fewer
-// threads keeps its chunk; its window follows.
+// take less than ceil(count / threads) rounds of the job. Of the thread
+// counts that take as many rounds, the smallest. A plan of fewer threads
+// keeps its chunk; its window follows.
 struct LargePlan {
   JobPlan job;
   bool one_at_a_time = false;  // every index on the caller, each on all cores

@@ -344,10 +344,11 @@ TEST(JobPlan, LargePointsTakeTheWorkersTheMemoryHolds) {
     bool one_at_a_time;
   } cases[] = {
       {"two points of order 8000", 2, 2, 15, 24 * GB, 512 * MB, 1, true},
-      {"sixteen points of order 4000: two rounds", 15, 16, 15, 24 * GB, 128 * MB, 15, false},
+      {"sixteen points of order 4000: two rounds of eight", 15, 16, 15, 24 * GB, 128 * MB, 8, false},
+      {"thirty points: two rounds of fifteen", 15, 30, 15, 24 * GB, 128 * MB, 15, false},
       {"seven points, one round", 7, 7, 15, 24 * GB, 128 * MB, 7, false},
       {"four points, one round", 4, 4, 15, 24 * GB, 128 * MB, 1, true},
-      {"eight gigabytes: nine workers", 15, 100, 15, 8 * GB, 512 * MB, 9, false},
+      {"eight gigabytes: nine workers", 15, 99, 15, 8 * GB, 512 * MB, 9, false},
       {"a gigabyte: two workers are slower than every core", 15, 100, 15, GB, 512 * MB, 1, true},
       {"room for no second matrix", 15, 100, 15, 100 * MB, 512 * MB, 1, true},
       {"one core", 1, 2, 1, 24 * GB, 512 * MB, 1, false},
