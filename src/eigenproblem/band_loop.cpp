@@ -40,7 +40,8 @@ constexpr double emit_us = 4.0;
 // The plan of a pass, or the one LUMBAND_JOB_PLAN="THREADS,CHUNK" asks for:
 // tests compare the records of small decks on many threads, which the cost
 // alone would solve on one.
-JobPlan band_loop_plan(int n, int count, int max_threads, int cores) {
+JobPlan band_loop_plan(int n, int count, int max_threads, int cores, bool& forced) {
+  forced = false;
   if (const char* s = std::getenv("LUMBAND_JOB_PLAN")) {
     int t = 0, c = 0;
     if (std::sscanf(s, "%d,%d", &t, &c) == 2 && t >= 1 && c >= 1) {
@@ -48,6 +49,7 @@ JobPlan band_loop_plan(int n, int count, int max_threads, int cores) {
       p.threads = std::min({t, max_threads, count});
       p.chunk = c;
       p.window = std::min(count, 4 * p.threads * c + 16);
+      forced = true;
       if (p.threads > 1) return p;
       return JobPlan{};
     }
@@ -103,7 +105,14 @@ double band_frequency(double w, double factor, double zero_bound) {
 }
 
 BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ranks)
-    : st_(st), path_(path), s_(s), nktot_(path.nktot), ranks_(ranks), rank_(ranks.rank()), nranks_(ranks.size()) {
+    : st_(st),
+      path_(path),
+      s_(s),
+      nktot_(path.nktot),
+      ranks_(ranks),
+      rank_(ranks.rank()),
+      nranks_(ranks.size()),
+      executor_(s.pool_) {
   const Deck& d = st.deck;
   split_ = (d.jparxy == 0 || d.jparxy == 1) && (d.jparkz == 0 || d.jparkz == 1);
   count_ = nktot_ < 1 ? 0 : nktot_ * (d.nkz + 1);
@@ -142,7 +151,19 @@ BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ra
   const int cores = usable_cores();
   const int max_threads = pool ? std::min(pool->max_threads(), cores) : 1;
   // (a split path solves a mirror block of about half the order)
-  const JobPlan plan = band_loop_plan(split_ ? (d.nhamfull + 1) / 2 : d.nhamfull, count_own_, max_threads, cores);
+  const int order = split_ ? (d.nhamfull + 1) / 2 : d.nhamfull;
+  bool forced = false;
+  JobPlan plan = band_loop_plan(order, count_own_, max_threads, cores, forced);
+  // The points of a supercell: each worker holds a matrix of its own (512
+  // MB at order 8000), so no more workers than half the memory holds; and a
+  // pass of fewer points than the cores is faster one point at a time, its
+  // reduction on every thread (bench/eigenproblem/README.md).
+  if (!forced && order >= rs_cut_from && max_threads > 1) {
+    const std::size_t matrix_bytes = sizeof(double) * static_cast<std::size_t>(st_.h_ld) * d.nhamfull;
+    const LargePlan large = plan_large_job(plan, count_own_, max_threads, memory_for_scratch(), matrix_bytes);
+    plan = large.job;
+    if (large.one_at_a_time) inside_ = executor_.get();
+  }
   pooled_ = plan.threads > 1;
   window_ = pooled_ ? plan.window : 1;
   if (s.slots_.size() < static_cast<std::size_t>(window_)) s.slots_.resize(static_cast<std::size_t>(window_));
@@ -158,8 +179,9 @@ BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ra
   if (count_own_ > 0) {
     for (int w = 0; w < workers; ++w) worker_scratch(w);
     if (d.nhamfull >= rs_blas_from) {
+      // (the blocks of a cut reduction call the BLAS on every thread of the pool)
       if (pool)
-        pool->blas_room().make_for(workers);
+        pool->blas_room().make_for(inside_ ? max_threads : workers);
       else
         make_room_for_blas(static_cast<std::size_t>(workers));
     }
@@ -225,11 +247,11 @@ void BandSweep::reduce(int g, int worker) {
       // the leading dimension, so rs's check of it has nothing to refuse.
       pt.d.resize(static_cast<std::size_t>(nham));
       pt.e.resize(static_cast<std::size_t>(nham));
-      tred1(st_.h_ld, nham, h.p, pt.d.data(), pt.e.data(), wk.fv2.data());
+      tred1(st_.h_ld, nham, h.p, pt.d.data(), pt.e.data(), wk.fv2.data(), inside_);
       pt.pending = true;
       return;
     }
-    rs(st_.h_ld, nham, h.p, wk.w.data(), 1, st_.eigenv.data(), wk.fv1.data(), wk.fv2.data(), pt.ierr);
+    rs(st_.h_ld, nham, h.p, wk.w.data(), 1, st_.eigenv.data(), wk.fv1.data(), wk.fv2.data(), pt.ierr, inside_);
     if (split_)
       restore(st_.eigenv_view(), nham, d.nhamfull, st_.iarray.data(), st_.matrix_view(), st_.restore_work_view());
     keep_frequencies(pt, wk.w.data());

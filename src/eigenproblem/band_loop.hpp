@@ -150,6 +150,8 @@ class BandSweep {
   int emitted_ = 0;
   int nham_last_ = 0;
   RunPool::Job job_;
+  PoolExecutor executor_;                 // the pool, lent to the reduction of one point
+  const BlockExecutor* inside_ = nullptr;  // set when a point's reduction runs on every thread
 };
 
 // How far from zero a computed eigenvalue of the problem with eigenvalues

@@ -1,15 +1,13 @@
 #include "eigenproblem/decouple.hpp"
 
-
-#include <array>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <vector>
 
 #include "dielectric/differences.hpp"
 #include "records/format.hpp"
-#include "model/limits.hpp"
 #include "model/stop.hpp"
 
 namespace lumband {
@@ -134,9 +132,14 @@ bool geometry_has_mirror(const Geometry& geometry, MirrorLine mirror, int npw, c
 
 void mirror_basis(int npw, int jlattice, int jparxy, int jparkz, MirrorLine mirror,
                   const double* gx, const double* gy, MirrorBasis& basis, MatView T, int* pos) {
-  if (npw > maxpw) throw std::logic_error("decouple: npw beyond the plane-wave capacity");
+  if (npw > T.ld) throw std::logic_error("decouple: npw beyond the storage of T");
   if (jparkz != 0 && jparkz != 1) throw std::logic_error("decouple: jparkz must be 0 or 1");
-  MirrorBasis::Partners& p = basis.p;
+  // Sized by the run's plane waves, on the heap: at the capacity of a
+  // supercell these lists would crowd the stack of a pool thread.
+  basis.p.assign(static_cast<std::size_t>(npw) + 1, 0);
+  basis.tii.assign(static_cast<std::size_t>(npw) + 1, 0.0);
+  basis.tip.assign(static_cast<std::size_t>(npw) + 1, 0.0);
+  std::vector<int>& p = basis.p;
   int& neven = basis.neven;
   int& nodd = basis.nodd;
   basis.npw = npw;
@@ -169,6 +172,12 @@ void mirror_basis(int npw, int jlattice, int jparxy, int jparkz, MirrorLine mirr
       T(q, q) = s;
       T(q, i) = -s;
     }
+  }
+  // The two weights of each row of T, gathered once per path so that the
+  // first pass of every point reads only down the columns of h.
+  for (int i = 1; i <= npw; ++i) {
+    basis.tii[i] = T(i, i);
+    basis.tip[i] = T(i, p[i]);
   }
 
   // Classes, by the parity of the electric field. With E along z (jparxy 1)
@@ -224,7 +233,9 @@ bool mirror_is_symmetry(const MirrorBasis& basis, ConstMatView ft) {
 void decouple_apply(const MirrorBasis& basis, MatView h, int& nham, ConstMatView matrix,
                     const int* iarray, MatView work) {
   const int npw = basis.npw;
-  const MirrorBasis::Partners& p = basis.p;
+  const std::vector<int>& p = basis.p;
+  const std::vector<double>& tii = basis.tii;
+  const std::vector<double>& tip = basis.tip;
   const ConstMatView T = matrix;
   const MatView W = work;
   const int* pos = iarray;
@@ -232,13 +243,6 @@ void decouple_apply(const MirrorBasis& basis, MatView h, int& nham, ConstMatView
   // H <- T H T^T. Each row of T has one or two non-zeros, so both products
   // are sparse: first W = T H (row i mixes rows i and p(i), walked down each
   // column), then H = W T^T (column j mixes columns j and p(j)).
-  // The two weights of each row of T, gathered once so that the first pass
-  // reads only down the columns of h.
-  std::array<double, maxpw + 1> tii, tip;
-  for (int i = 1; i <= npw; ++i) {
-    tii[i] = T(i, i);
-    tip[i] = T(i, p[i]);
-  }
   for (int j = 1; j <= npw; ++j)
     for (int i = 1; i <= npw; ++i) {
       const int q = p[i];
@@ -291,7 +295,8 @@ void restore(MatView z, int n, int nfull, const int* iarray, ConstMatView matrix
     int m[2];     // their rows, increasing
     double t[2];  // their values
   };
-  std::array<Column, maxham + 1> col;
+  // On the heap: 32 bytes a row, 256 kB at the order of a supercell.
+  std::vector<Column> col(static_cast<std::size_t>(nfull) + 1);
   for (int r = 1; r <= nfull; ++r) {
     Column& c = col[r];
     c.cnt = 0;

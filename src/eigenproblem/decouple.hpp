@@ -2,8 +2,8 @@
 // Splitting of the plane-wave problem by the parity under the vertical mirror
 // that contains a path along a mirror line, and the symmetry test applied to
 // every matrix before it is solved.
-#include <array>
 #include <string>
+#include <vector>
 
 #include "dielectric/geometry.hpp"
 #include "linalg/view.hpp"
@@ -13,13 +13,13 @@
 
 namespace lumband {
 
-// Rewrites the leading npw x npw block of h (ld 2000) in the basis of
+// Rewrites the leading npw x npw block of h in the basis of
 // mirror-symmetric and antisymmetric plane-wave pairs and moves the block of
 // parity jparkz (0 even, 1 odd) to the top left; nham becomes its order.
 // mirror: the mirror line of the path (none for paths of several segments).
-// gx, gy: 1-based plane-wave list. T is left in matrix (ld 2000) and the
+// gx, gy: 1-based plane-wave list. T is left in matrix and the
 // positions in iarray (1-based); work is the routine's own scratch matrix
-// (ld 1000). kx, ky are accepted and not used: on the lines through the
+// (npw rows at least). kx, ky are accepted and not used: on the lines through the
 // origin the partner of G is its mirror image, and on the triangular zone
 // edge K-M (ky = 2 pi/sqrt 3 throughout) it is (gx, -gy - 4 pi/sqrt 3), the
 // image under y -> -y brought back by b2. Stops the run for a lattice without
@@ -32,13 +32,15 @@ void decouple(double kx, double ky, int npw, MatView h, int jlattice, int jparxy
 
 // What the splitting needs of the plane-wave list, the lattice, the mirror
 // line and the parities alone: the same at every point of a path, so a band
-// loop computes it once per path. T goes to matrix (ld 2000), the positions
+// loop computes it once per path. T goes to matrix, the positions
 // to iarray (1-based). Stops as decouple does, in this order: the lattice and
 // its mirror line (only when npw >= 1), a plane wave without its image, a
 // polarisation that puts a plane wave in neither class.
 struct MirrorBasis {
-  using Partners = std::array<int, maxpw + 1>;  // 1-based like the plane-wave list
-  Partners p{};
+  // 1-based like the plane-wave list, npw + 1 entries: the partner of each
+  // plane wave, and the two weights of its row of T, T(i, i) and T(i, p(i)).
+  std::vector<int> p;
+  std::vector<double> tii, tip;
   int npw = 0, jparkz = 0, neven = 0, nodd = 0;
 };
 void mirror_basis(int npw, int jlattice, int jparxy, int jparkz, MirrorLine mirror,
@@ -67,13 +69,13 @@ bool geometry_has_mirror(const Geometry& geometry, MirrorLine mirror, int npw, c
 
 // The transformation, the clearing of rounding residue and the reordering of
 // one matrix with a basis from mirror_basis; nham becomes the block order.
-// work: scratch matrix of the caller (ld 1000).
+// work: scratch matrix of the caller, npw rows at least.
 void decouple_apply(const MirrorBasis& basis, MatView h, int& nham, ConstMatView matrix,
                     const int* iarray, MatView work);
 
-// Turns the block eigenvectors in columns 1..n of z (ld 2000) back into
+// Turns the block eigenvectors in columns 1..n of z back into
 // vectors over all nfull plane waves, using T and the positions of the last
-// decouple; work is the routine's scratch matrix (ld 2000). Column r of the
+// decouple; work is the routine's scratch matrix (nfull rows at least). Column r of the
 // result is summed over the non-zeros of column r of T only, which gives the
 // bits of the full sum for finite vectors.
 void restore(MatView z, int n, int nfull, const int* iarray, ConstMatView matrix, MatView work);

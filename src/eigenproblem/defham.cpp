@@ -36,7 +36,6 @@ void transverse(WaveTerms& w, double kz) {
 // the plane-wave list).
 void fill_waves(WaveTable wave, double kx, double ky, double kz, int jparxy, int npw, const double* gx,
                 const double* gy) {
-  if (npw > maxpw) throw std::logic_error("defham: npw beyond the plane-wave capacity");
   if (wave.size() < static_cast<std::size_t>(npw) + 1) throw std::logic_error("defham: a table of fewer than npw + 1 waves");
   for (int i = 1; i <= npw; ++i) {
     in_plane(wave[i], kx, ky, gx[i], gy[i]);

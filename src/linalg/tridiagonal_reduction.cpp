@@ -217,9 +217,14 @@ void tred1_steps(int nm, int n, double* a_, double* d_, double* e_, double* e2_)
 // most, against the O(n^3) work of the reduction.
 std::unique_ptr<double[]> workspace(long doubles) { return std::make_unique<double[]>(doubles); }
 
+// The cut of the panels of a matrix of order n: fixed by n alone.
+detail::PanelCut panel_cut(int n, const BlockExecutor* ex) {
+  return n >= rs_cut_from ? detail::PanelCut{rs_cut_width, ex} : detail::PanelCut{};
+}
+
 }  // namespace
 
-void tred2(int nm, int n, const double* a_, double* d_, double* e_, double* z_) {
+void tred2(int nm, int n, const double* a_, double* d_, double* e_, double* z_, const BlockExecutor* ex) {
   if (n < 1) return;
   ConstMatView a(a_, nm);
   MatView z{z_, nm};
@@ -235,10 +240,11 @@ void tred2(int nm, int n, const double* a_, double* d_, double* e_, double* z_) 
   if (n > 1) {
     if (n >= blocked_from) {
       const int nb = panel_rows(n);
-      auto work = workspace(std::max(detail::panel_workspace(n, nb),
+      const detail::PanelCut cut = panel_cut(n, ex);
+      auto work = workspace(std::max(detail::panel_workspace(n, nb, cut.width),
                                      detail::accumulation_workspace(n, reflections_at_once)));
       const int m = detail::reduce_in_panels(z_, nm, n, unblocked_below, nb,
-                                             detail::Keep::vectors, d_, e_, nullptr, work.get());
+                                             detail::Keep::vectors, d_, e_, nullptr, work.get(), cut);
       tred2_steps(nm, m, z_, d_, e_);
       detail::accumulate_reflections(z_, nm, n, d_, reflections_at_once, accumulate_blocked_from,
                                      work.get());
@@ -256,20 +262,21 @@ void tred2(int nm, int n, const double* a_, double* d_, double* e_, double* z_) 
   e(1) = 0.0;
 }
 
-void tred1(int nm, int n, double* a_, double* d_, double* e_, double* e2_) {
+void tred1(int nm, int n, double* a_, double* d_, double* e_, double* e2_, const BlockExecutor* ex) {
   if (n < blocked_from) {
     if (n >= 1) tred1_steps(nm, n, a_, d_, e_, e2_);
     return;
   }
   MatView a{a_, nm};
   const int nb = panel_rows(n);
-  const long panel = detail::panel_workspace(n, nb);
+  const detail::PanelCut cut = panel_cut(n, ex);
+  const long panel = detail::panel_workspace(n, nb, cut.width);
   auto work = workspace(panel + n);
   // The panels' rank-2k updates reach the diagonal, which tred1 keeps.
   double* diagonal = work.get() + panel;
   for (int i = 1; i <= n; ++i) diagonal[i - 1] = a(i, i);
   const int m = detail::reduce_in_panels(a_, nm, n, unblocked_below, nb, detail::Keep::values,
-                                         d_, e_, e2_, work.get());
+                                         d_, e_, e2_, work.get(), cut);
   tred1_steps(nm, m, a_, d_, e_, e2_);
   for (int i = 1; i <= n; ++i) a(i, i) = diagonal[i - 1];
 }

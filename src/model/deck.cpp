@@ -194,7 +194,7 @@ void warn_on_stderr(const std::string& line) {
 }
 
 void read_deck(std::string_view text, std::string_view name, Deck& d, Length& length, Eps& eps,
-               const DeckWarnings& warn) {
+               const DeckWarnings& warn, const PlaneWaveLimits& limits) {
   FreeFormReader r(text, name, warn);
   r.begin_statement();
   d.jlattice = r.read_int("jlattice");
@@ -246,10 +246,10 @@ void read_deck(std::string_view text, std::string_view name, Deck& d, Length& le
   d.jpath = r.read_int("jpath");
   // Lines after the thirteenth are notes; the rest of the thirteenth is not.
   r.end_statement();
-  check_deck(d);
+  check_deck(d, limits);
 }
 
-void check_deck(Deck& d) {
+void check_deck(Deck& d, const PlaneWaveLimits& limits) {
   const DeckLines& at = d.lines;
   auto line = [](int n) { return ": line " + std::to_string(n); };
   int nham = 0;
@@ -269,12 +269,12 @@ void check_deck(Deck& d) {
     stop(" jparxy must be -1,0,1" + line(at.jparxy) + " gives " + std::to_string(d.jparxy));
   }
   d.nhamfull = nham;
-  if (d.npw > maxpw)
+  if (d.npw > limits.maxpw)
     stop(" npw>maxpw" + line(at.npw) + " asks for " + std::to_string(d.npw) + " plane waves, at most " +
-         std::to_string(maxpw));
-  if (nham > maxham)
+         std::to_string(limits.maxpw) + limits.under);
+  if (nham > limits.maxham)
     stop(" nham>maxham: the problem would have order " + std::to_string(nham) + ", at most " +
-         std::to_string(maxham));
+         std::to_string(limits.maxham) + limits.under);
   if (d.jeigenv != 0 && d.jeigenv != 1)
     stop(" jeigenv must be 0 or 1" + line(at.jeigenv) + " gives " + std::to_string(d.jeigenv));
   if (d.nkz > maxnkz)

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/limits.hpp"
 #include "model/records.hpp"
 
 namespace lumband {
@@ -52,12 +53,13 @@ void warn_on_stderr(const std::string& line);
 // Reads the thirteen lines from the text of a deck (name is used in messages),
 // then runs the checks in their order. Stops the run on a bad value. A number
 // in the text that a line leaves unread (a decimal comma splits 8,9 into two
-// values and pushes the last one out) goes to warn, when given.
+// values and pushes the last one out) goes to warn, when given. limits: the
+// largest npw and order the run takes (limits_of its options).
 void read_deck(std::string_view text, std::string_view name, Deck& deck, Length& length, Eps& eps,
-               const DeckWarnings& warn = {});
+               const DeckWarnings& warn = {}, const PlaneWaveLimits& limits = deck_limits);
 
 // The checks made right after the deck is read; derives nhamfull.
-void check_deck(Deck& deck);
+void check_deck(Deck& deck, const PlaneWaveLimits& limits = deck_limits);
 
 // The largest deck file read: 1 MB.
 constexpr std::size_t max_deck_bytes = 1 << 20;

@@ -1,7 +1,12 @@
 #include "model/job_plan.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 namespace lumband {
 
@@ -41,6 +46,78 @@ JobPlan plan_job(double index_us, double caller_us, int count, int max_threads, 
   // consumes.
   p.window = std::min(count, 4 * p.threads * p.chunk + 16);
   return p;
+}
+
+double cut_speedup(int threads) {
+  // Amdahl's law with the share that does not spread over the threads.
+  constexpr double serial_share = 0.15;
+  const double t = std::max(threads, 1);
+  return 1.0 / (serial_share + (1.0 - serial_share) / t);
+}
+
+LargePlan plan_large_job(const JobPlan& plan, int count, int cores, std::size_t memory, std::size_t scratch_bytes) {
+  LargePlan p{plan, false};
+  JobPlan& job = p.job;
+  // Half of the memory for the workers' matrices: the rest of the run (the
+  // dielectric matrices, the BLAS's buffers) and the rest of the machine
+  // keep the other half.
+  const std::size_t room = memory / 2;
+  const std::size_t fit = scratch_bytes == 0 ? std::numeric_limits<std::size_t>::max() : room / scratch_bytes;
+  if (fit + 1 < static_cast<std::size_t>(job.threads)) {
+    job.threads = static_cast<int>(fit + 1);
+    job.window = std::min(count, 4 * job.threads * job.chunk + 16);
+  }
+  // As many rounds on fewer threads: the matrices of fewer workers, which
+  // share the memory's bandwidth with fewer others (16 points of order 4000
+  // on 8 workers took 0.91 of the time on 15).
+  if (job.threads > 1) {
+    const int rounds = (count + job.threads - 1) / job.threads;
+    const int fewer = (count + rounds - 1) / rounds;
+    if (fewer < job.threads) {
+      job.threads = fewer;
+      job.window = std::min(count, 4 * job.threads * job.chunk + 16);
+    }
+  }
+  if (job.threads < 2) job = JobPlan{};
+  if (cores < 2 || count < 1) return p;
+  const double rounds = std::ceil(static_cast<double>(count) / job.threads);
+  if (count / cut_speedup(cores) < rounds) {
+    p.job = JobPlan{};
+    p.one_at_a_time = true;
+  }
+  return p;
+}
+
+std::size_t memory_for_scratch() {
+  std::size_t available = 0;
+  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+        available = static_cast<std::size_t>(kb) * 1024;
+        break;
+      }
+    std::fclose(f);
+  }
+  if (available == 0) {
+    const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0) available = static_cast<std::size_t>(pages) * static_cast<std::size_t>(page);
+  }
+  // Under an address-space limit, what the limit leaves beyond the
+  // mappings the process has now.
+  rlimit as{};
+  if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
+    std::size_t mapped = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      unsigned long long pages = 0;
+      if (std::fscanf(f, "%llu", &pages) == 1) mapped = static_cast<std::size_t>(pages) * sysconf(_SC_PAGESIZE);
+      std::fclose(f);
+    }
+    const std::size_t left = as.rlim_cur > mapped ? static_cast<std::size_t>(as.rlim_cur) - mapped : 0;
+    available = std::min(available, left);
+  }
+  return available;
 }
 
 }  // namespace lumband

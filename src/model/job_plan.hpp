@@ -6,6 +6,8 @@
 // so a job of cheap indices on every core spends its time in wake-ups and
 // waits; and one claim per cheap index puts every thread on the job's lock
 // for each one.
+#include <cstddef>
+
 namespace lumband {
 
 struct JobPlan {
@@ -18,5 +20,32 @@ struct JobPlan {
 // caller spends on each index it consumes, one after another; count: the
 // indices; max_threads: the most the run may use; cores: those it may run on.
 JobPlan plan_job(double index_us, double caller_us, int count, int max_threads, int cores);
+
+// Large indices (the points of a supercell, a matrix of 128 to 512 MB each):
+// the plan takes no more threads than whose scratch, `scratch_bytes` each
+// beyond the caller's own, fits in half of `memory` (at least one thread:
+// the caller's own scratch is there already), and it may instead run the
+// indices one at a time on the caller, each index spread over all `cores`
+// threads (the blocked reduction of one matrix on the pool). That is the
+// faster way while count indices, each some cut_speedup(cores) times faster,
+// take less than ceil(count / threads) rounds of the job. Of the thread
+// counts that take as many rounds, the smallest. A plan of fewer threads
+// keeps its chunk; its window follows.
+struct LargePlan {
+  JobPlan job;
+  bool one_at_a_time = false;  // every index on the caller, each on all cores
+};
+LargePlan plan_large_job(const JobPlan& plan, int count, int cores, std::size_t memory, std::size_t scratch_bytes);
+
+// How much faster one index runs on t threads than on one: a reduction
+// bound by the memory's bandwidth beyond a few cores, as measured at order
+// 4000 (bench/eigenproblem/README.md): 1.7 on 2 threads, 3 on 4, 4.6 on 8,
+// 5.7 on 15 for the reduction; the point's serial parts (its matrix, the QL
+// iteration) bring its share that is not spread to 0.15.
+double cut_speedup(int threads);
+
+// The memory the run may still take: the system's available memory, within
+// what an address-space limit (ulimit -v) leaves.
+std::size_t memory_for_scratch();
 
 }  // namespace lumband

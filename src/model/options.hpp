@@ -1,8 +1,9 @@
 #pragma once
-#include <string>
-
 // Options of a run given on the command line: they choose how a run computes,
 // never what the deck describes.
+#include <string>
+
+#include "model/limits.hpp"
 
 namespace lumband {
 
@@ -19,6 +20,11 @@ struct RunOptions {
   std::string cell;
   bool cell_run() const { return !cell.empty(); }
 };
+
+// The problem sizes the checks accept for a run with these options.
+inline PlaneWaveLimits limits_of(const RunOptions& options) {
+  return options.cell_run() ? cell_limits : deck_limits;
+}
 
 // The rule changes a run only when E has components in the plane: E along
 // the rods (jparxy 1) is tangential to every interface, and the inverse rule

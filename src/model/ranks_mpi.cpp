@@ -2,8 +2,9 @@
 // one that writes.
 //
 // Five kinds of message, each with its tag:
-//   deck   rank 0 -> rank r   rank 0's Fourier rule (4 bytes), then the deck
-//                             text, once at the start
+//   deck   rank 0 -> rank r   rank 0's Fourier rule (4 bytes), the length of
+//                             its cell file's name (8 bytes) and the name,
+//                             then the deck text, once at the start
 //   ack    rank r -> rank 0   the deck has come: once, as long as the largest
 //                             point, so that the way of the points is proven too
 //   end    rank 0 -> rank r   one byte, rank 0's word: the run went well, or
@@ -86,9 +87,18 @@ constexpr auto answer_seconds = std::chrono::seconds(20);
 }
 // Well inside the second mpirun leaves between its SIGTERM and SIGKILL.
 constexpr auto grace_seconds = std::chrono::milliseconds(300);
-// At least the bytes of the largest point: its frequencies, every frequency
-// and the mode of the selected point, the symmetry report.
-constexpr std::size_t ack_bytes = sizeof(double) * (maxbands + 2 * maxham) + 4096;
+// At least the bytes of the largest point the options allow: its
+// frequencies, every frequency and the mode of the selected point, the
+// symmetry report.
+std::size_t ack_bytes(const RunOptions& options) {
+  return sizeof(double) * (maxbands + 2 * static_cast<std::size_t>(limits_of(options).maxham)) + 4096;
+}
+
+// Every option of RunOptions, as the deck message carries them.
+struct SentOptions {
+  FourierRule rule;
+  std::string cell;
+};
 
 constexpr char word_done = 0, word_stop = 1;
 enum : std::int32_t { ended_well = 0, ended_stopped = 1, ended_quietly = 2 };
@@ -157,6 +167,7 @@ class MpiRanks final : public Ranks {
     // Every option of RunOptions travels here, or the ranks would compute
     // with different ones: the rule, then the cell file's name and text,
     // each with its length, then the deck.
+    static_assert(sizeof(RunOptions) == sizeof(SentOptions), "send every option of RunOptions with the deck");
     if (rank_ == 0) {
       std::string buf;
       put<std::int32_t>(buf, static_cast<std::int32_t>(options.rule));
@@ -199,7 +210,7 @@ class MpiRanks final : public Ranks {
         InputTexts texts;
         texts.cell = text();
         texts.deck = buf.substr(at);
-        send(0, tag_ack, std::string(ack_bytes, '\0'));
+        send(0, tag_ack, std::string(ack_bytes(options), '\0'));
         reached_ = true;
         return texts;
       }

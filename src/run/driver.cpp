@@ -69,8 +69,9 @@ Input take_input(Ranks& ranks, RunOptions& options, std::optional<FolderLock>& l
   texts = ranks.share_deck(texts, options);
   if (!ranks.root()) in.threads = worker_threads();
   // Every rank reads the deck; rank 0 alone writes its warnings.
+  // (a cell file's supercells take larger limits than the deck's geometries)
   read_deck(texts.deck, deck_name, in.deck, in.length, in.eps,
-            ranks.root() ? DeckWarnings(warn_on_stderr) : DeckWarnings());
+            ranks.root() ? DeckWarnings(warn_on_stderr) : DeckWarnings(), limits_of(options));
   if (options.cell_run()) in.cell = read_cell(texts.cell, options.cell);
   return in;
 }
@@ -79,10 +80,11 @@ Input take_input(Ranks& ranks, RunOptions& options, std::optional<FolderLock>& l
 // pair_factor 2: the matrices in the real form of complex ones, twice the order.
 std::unique_ptr<ModelState> model_state(const Input& in, const RunOptions& options, int pair_factor) {
   // The real form doubles the orders the deck's limits were checked for.
-  if (pair_factor == 2 && (2 * in.deck.npw > maxpw || 2 * in.deck.nhamfull > maxham))
+  const PlaneWaveLimits limits = limits_of(options);
+  if (pair_factor == 2 && (2 * in.deck.npw > limits.maxpw || 2 * in.deck.nhamfull > limits.maxham))
     stop(" npw>maxpw for a cell without a centre of inversion: line 7 asks for " + value_text(in.deck.npw) +
          " plane waves, such a cell is solved at twice the order and takes at most " +
-         value_text((in.deck.nhamfull > in.deck.npw ? maxham / 2 : maxpw) / 2));
+         value_text((in.deck.nhamfull > in.deck.npw ? limits.maxham / 2 : limits.maxpw) / 2));
   Deck deck = in.deck;
   deck.npw *= pair_factor;
   deck.nhamfull *= pair_factor;

@@ -317,13 +317,14 @@ TEST(CellRun, AFaultyCellStopsWithOneLineBeforeAnyFile) {
        "", "jparkz0", " from DECOUPLE: the mirror line of the path is not a symmetry of the cell"},
       {lattice + circle, "", "missing", " cannot open nothere.toml: No such file or directory"},
       {lattice + "[[shape]]\ntype = \"polygon\"\nvertices = [[0.2, 0.0], [-0.1, 0.15], [-0.1, -0.15]]\neps = 8.9\n",
-       "", "npw700", " npw>maxpw for a cell without a centre of inversion: line 7 asks for 700 plane waves, ..."},
+       "", "npw2100", " npw>maxpw for a cell without a centre of inversion: line 7 asks for 2100 plane waves, such a "
+       "cell is solved at twice the order and takes at most 2000"},
   };
   for (const Case& c : cases) {
     DeckText deck = DeckText();
     if (!c.deck_line12.empty()) deck.set(12, c.deck_line12);
     if (c.args == "jparkz0") deck.set(4, "1 0").set(7, "45").set(13, "21");
-    if (c.args == "npw700") deck.set(7, "700");
+    if (c.args == "npw2100") deck.set(7, "2100");
     Workdir w;
     w.write("lumband.dat", deck.str());
     w.write("c.toml", c.cell);

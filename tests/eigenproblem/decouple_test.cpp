@@ -520,6 +520,73 @@ TEST(Restore, EigenvectorsSolveTheUnsplitMatrix) {
 }
 
 // ---------------------------------------------------------------------------
+// Beyond the deck's capacity: a supercell's thousands of plane waves.
+
+// The split of 2109 plane waves (more than the deck's 1000 plane waves and
+// order 2000), with storage of exactly that order: the splitting keeps the
+// trace and the Frobenius norm of an orthogonal similarity and leaves no
+// coupling between the classes; restore turns the unit vectors of the block
+// into orthonormal vectors over every plane wave.
+TEST(Decouple, ASetBeyondTheDeckCapacity) {
+  Crystal c;
+  reciprocal(c, 0.0, 1.0);
+  const auto key = [](int i, int j) { return long(i) * i + long(j) * j; };
+  const int npw = closed_count(30, 30, 2100, key);
+  ASSERT_GT(npw, maxham);
+  planewaves(c, 30, 30, npw, key);
+  // A matrix the mirror y -> -y maps onto itself: a function of the
+  // difference of two plane waves with Gy entering squared, plus |G|^2 on
+  // the diagonal.
+  std::vector<double> hs(std::size_t(npw) * npw), t(hs.size()), w(hs.size());
+  MatView h{hs.data(), npw};
+  for (int j = 1; j <= npw; ++j)
+    for (int i = 1; i <= npw; ++i) {
+      const double dx = c.gx[i] - c.gx[j], dy = c.gy[i] - c.gy[j];
+      h(i, j) = 1.0 / (1.0 + 0.01 * (dx * dx + 2.0 * dy * dy)) + (i == j ? c.gx[i] * c.gx[i] + c.gy[i] * c.gy[i] : 0.0);
+    }
+  double trace = 0.0, frob = 0.0;
+  for (int j = 1; j <= npw; ++j) {
+    trace += h(j, j);
+    for (int i = 1; i <= npw; ++i) frob += h(i, j) * h(i, j);
+  }
+  std::vector<int> iarray(npw + 1);
+  MirrorBasis basis;
+  mirror_basis(npw, 1, 1, 0, MirrorLine::x_axis, c.gx.data(), c.gy.data(), basis, {t.data(), npw}, iarray.data());
+  int nham = 0;
+  decouple_apply(basis, h, nham, {t.data(), npw}, iarray.data(), {w.data(), npw});
+  ASSERT_EQ(nham, basis.neven);
+  ASSERT_GT(basis.nodd, 0);
+  double trace2 = 0.0, frob2 = 0.0, coupling = 0.0;
+  for (int j = 1; j <= npw; ++j) {
+    trace2 += h(j, j);
+    for (int i = 1; i <= npw; ++i) {
+      frob2 += h(i, j) * h(i, j);
+      if ((i <= nham) != (j <= nham)) coupling = std::max(coupling, std::abs(h(i, j)));
+    }
+  }
+  // Sums of n^2 terms of one sign, each rounded a few times: c n^2 eps relative.
+  EXPECT_NEAR(trace2, trace, 16 * npw * eps * trace);
+  EXPECT_NEAR(frob2, frob, 16.0 * npw * npw * eps * frob);
+  EXPECT_EQ(coupling, 0.0);
+
+  // The block's unit vectors back over all plane waves.
+  std::vector<double> zs(std::size_t(npw) * npw, 0.0), rs(zs.size());
+  MatView z{zs.data(), npw};
+  for (int k = 1; k <= nham; ++k) z(k, k) = 1.0;
+  restore(z, nham, npw, iarray.data(), {t.data(), npw}, {rs.data(), npw});
+  double orth = 0.0;
+  for (int k = 1; k <= nham; ++k) {
+    double norm = 0.0, next = 0.0;
+    for (int r = 1; r <= npw; ++r) {
+      norm += z(r, k) * z(r, k);
+      if (k < nham) next += z(r, k) * z(r, k + 1);
+    }
+    orth = std::max({orth, std::abs(norm - 1.0), std::abs(next)});
+  }
+  EXPECT_LE(orth, 4 * eps);
+}
+
+// ---------------------------------------------------------------------------
 // The zone edge K-M of the triangular lattice.
 
 // The image of G = c1 b1 + c2 b2 under y -> -y followed by -b2, worked out on

@@ -10,6 +10,8 @@
 
 #include "../deck_text.hpp"
 #include "model/deck.hpp"
+#include "model/options.hpp"
+#include "model/state.hpp"
 #include "model/stop.hpp"
 
 namespace lumband {
@@ -63,6 +65,73 @@ TEST(Deck, ChecksStopInTheirOrderWithTheirMessages) {
        "take jparkz -1"},
   };
   for (const Case& c : cases) EXPECT_EQ(read_message(c.deck.str()), c.message) << c.name;
+}
+
+// The limits of a run follow its options: the deck's own without a cell
+// file, four times the plane waves under --cell; each refusal names the
+// bound it met, with the same first words. A run's arrays follow its deck,
+// never the limits: a small deck under --cell has the arrays it has without.
+TEST(Deck, ThePlaneWaveLimitFollowsTheOptions) {
+  RunOptions deck_run, cell_run;
+  cell_run.cell = "cavity.toml";
+  EXPECT_EQ(limits_of(deck_run).maxpw, 1000);
+  EXPECT_EQ(limits_of(cell_run).maxpw, 4000);
+  struct LimitCase {
+    const RunOptions* options;
+    const char* jparxy;
+    const char* npw;
+    std::string message;
+  };
+  const LimitCase cases[] = {
+      {&deck_run, "-1 -1", "1000", ""},
+      {&deck_run, "1 -1", "1001", " npw>maxpw: line 7 asks for 1001 plane waves, at most 1000"},
+      {&cell_run, "1 -1", "1001", ""},
+      {&cell_run, "-1 -1", "4000", ""},
+      {&cell_run, "1 -1", "4001", " npw>maxpw: line 7 asks for 4001 plane waves, at most 4000 under --cell"},
+      {&cell_run, "-1 -1", "4001", " npw>maxpw: line 7 asks for 4001 plane waves, at most 4000 under --cell"},
+  };
+  for (const LimitCase& c : cases) {
+    Deck d;
+    Length l;
+    Eps e;
+    std::string message;
+    try {
+      read_deck(DeckText().set(4, c.jparxy).set(7, c.npw).str(), "lumband.dat", d, l, e, {}, limits_of(*c.options));
+    } catch (const Stop& s) {
+      message = s.message;
+    }
+    EXPECT_EQ(message, c.message) << c.npw << (c.options->cell.empty() ? "" : " under --cell");
+  }
+  // The order's own guard, past the plane waves' (only a changed rule for
+  // nham could reach it): the bound of the options as well.
+  Deck d;
+  d.jparxy = -1;
+  d.jparkz = -1;
+  d.npw = 4000;
+  EXPECT_NO_THROW(check_deck(d, cell_limits));
+  try {
+    check_deck(d, PlaneWaveLimits{4000, 7999, " under --cell"});
+    ADD_FAILURE() << "order 8000 over a bound of 7999 passed";
+  } catch (const Stop& s) {
+    EXPECT_EQ(s.message, " nham>maxham: the problem would have order 8000, at most 7999 under --cell");
+  }
+}
+
+TEST(Deck, ASmallDeckUnderACellFileHasTheArraysOfItsOwnSize) {
+  RunOptions cell_run;
+  cell_run.cell = "cavity.toml";
+  Deck d;
+  Length l;
+  Eps e;
+  read_deck(DeckText().set(4, "-1 -1").set(7, "37").set(8, "1 1 1").str(), "lumband.dat", d, l, e, {},
+            limits_of(cell_run));
+  const ModelState st(sizes_of(d, cell_run.rule));
+  EXPECT_EQ(st.ft_ld, 37);
+  EXPECT_EQ(st.h_ld, 74);
+  EXPECT_EQ(st.ftinv.size(), 37u * 37u);
+  EXPECT_EQ(st.ft.size(), 37u * 37u);
+  EXPECT_EQ(st.h.size(), 74u * 74u);
+  EXPECT_EQ(st.eigenv.size(), 74u * 74u);
 }
 
 TEST(Deck, DerivesTheOrderOfTheProblem) {

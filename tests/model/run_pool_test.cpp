@@ -330,6 +330,46 @@ TEST(JobPlan, ThreadsAndClaimsFollowTheCostOfAnIndex) {
   }
 }
 
+// The points of a supercell: no more workers than half the memory holds
+// matrices for, and a pass of a few points one point at a time on every
+// core, while the pool's rounds would take longer than the points one after
+// another at their speed on every core.
+TEST(JobPlan, LargePointsTakeTheWorkersTheMemoryHolds) {
+  constexpr std::size_t MB = std::size_t{1} << 20, GB = MB << 10;
+  struct Case {
+    const char* what;
+    int planned, count, cores;  // the threads of the plan by cost alone
+    std::size_t memory, matrix;
+    int threads;
+    bool one_at_a_time;
+  } cases[] = {
+      {"two points of order 8000", 2, 2, 15, 24 * GB, 512 * MB, 1, true},
+      {"sixteen points of order 4000: two rounds of eight", 15, 16, 15, 24 * GB, 128 * MB, 8, false},
+      {"thirty points: two rounds of fifteen", 15, 30, 15, 24 * GB, 128 * MB, 15, false},
+      {"seven points, one round", 7, 7, 15, 24 * GB, 128 * MB, 7, false},
+      {"four points, one round", 4, 4, 15, 24 * GB, 128 * MB, 1, true},
+      {"eight gigabytes: nine workers", 15, 99, 15, 8 * GB, 512 * MB, 9, false},
+      {"a gigabyte: two workers are slower than every core", 15, 100, 15, GB, 512 * MB, 1, true},
+      {"room for no second matrix", 15, 100, 15, 100 * MB, 512 * MB, 1, true},
+      {"one core", 1, 2, 1, 24 * GB, 512 * MB, 1, false},
+  };
+  for (const Case& c : cases) {
+    const JobPlan plan{c.planned, 1, std::min(c.count, 4 * c.planned + 16)};
+    const LargePlan p = plan_large_job(plan, c.count, c.cores, c.memory, c.matrix);
+    EXPECT_EQ(p.job.threads, c.threads) << c.what;
+    EXPECT_EQ(p.one_at_a_time, c.one_at_a_time) << c.what;
+    if (p.job.threads > 1) {
+      EXPECT_LE(p.job.window, c.count) << c.what;
+      EXPECT_GE(p.job.window, std::min(c.count, 2 * p.job.threads)) << c.what;
+      EXPECT_LE((p.job.threads - 1) * c.matrix, c.memory / 2) << c.what;
+    }
+  }
+  // The speed of one point on t threads grows with t and levels off.
+  EXPECT_DOUBLE_EQ(cut_speedup(1), 1.0);
+  EXPECT_GT(cut_speedup(4), 2.5);
+  EXPECT_LT(cut_speedup(1000), 1 / 0.15);
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // In a child whose address space has room for a thread or two but not for
 // eight stacks: the start ends with the shortage of memory (which main turns
