@@ -158,12 +158,24 @@ TEST(CellExamples, TheEllipsesMoveTheDiracPointOffK) {
   ASSERT_EQ(e.status, 0) << e.err;
   ASSERT_EQ(last_point(e), 20u);
   const std::vector<double> m = at_point(e, 4), k = at_point(e, 8), m2 = at_point(e, 12), k2 = at_point(e, 16);
-  // bands 1 and 2 split at K; both corners of the path are alike, the two
-  // edge centres are not: the mirrors are kept, the three-fold rotation lost
+  // bands 1 and 2 split at K; both corners of the path are alike (inversion
+  // takes one into the other), the two edge centres are not: the three-fold
+  // rotation is lost
   EXPECT_GT(k[1] - k[0], 0.002);
   EXPECT_NEAR(k2[0], k[0], 5e-6);
   EXPECT_NEAR(k2[1], k[1], 5e-6);
   EXPECT_GT(std::fabs(m2[0] - m[0]), 0.001);
+  // but the mirrors stay, with the ellipses along the axes: M′ = (b1 + b2)/2
+  // and its mirror image b1/2 have the same bands
+  const std::string cell = read_file(w.dir() / "cell.toml");
+  w.write("mirror.toml", cell.substr(0, cell.find("[path]")) +
+                             "[path]\npoints = [[\"M′\", 0.5, 0.5], [\"M′ mirrored\", 0.5, 0.0]]\n");
+  w.write("lumband.dat", deck_of("ellipse-honeycomb", {{6, "1"}}));
+  const RunResult mirror = w.run(LUMBAND_EXE, "", "--cell=mirror.toml");
+  ASSERT_EQ(mirror.status, 0) << mirror.err;
+  const std::vector<double> a = at_point(mirror, 0), b = at_point(mirror, 1);
+  for (size_t j = 0; j < 8; ++j) EXPECT_NEAR(a[j], b[j], 5e-6) << "band " << j + 1;
+  EXPECT_NEAR(a[0], m2[0], 5e-6);
 
   // The same rods as circles of the same area (r = 0.15): the deck's two-rods
   // to the last digit, with bands 1 and 2 meeting at K.
