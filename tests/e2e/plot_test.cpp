@@ -344,6 +344,23 @@ points = [["Γ", 0, 0], ["X's \"`touch hacked`\" $HOME \\", 0.5, 0], ["Y_1", 0.5
   }
 }
 
+TEST(Plot, TheFiguresOfAScanOfACellFileNameItsScannedNumber) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  Workdir w, keep;
+  w.write("cell.toml", rectangle_cell + "[path]\npoints = [[\"Γ\", 0, 0], [\"X\", 0.5, 0]]\n[scan]\nshape = 1\nkey = \"radius\"\n");
+  w.write("lumband.dat", example_deck("square-rods", {{6, "4"}, {7, "20"}, {12, "1 0.1 0.3 1"}}));
+  ASSERT_EQ(w.run(LUMBAND_EXE, "", "--cell=cell.toml").status, 0);
+  Shell p = sh(w.dir(), q(plot_script) + " --cell=cell.toml --scripts " + q(keep.dir()));
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.out, "./lumbd001_bands.png\n./lumbd002_bands.png\n./lumband_gapmap.png\n");
+  EXPECT_EQ(line_starting(read_file(keep.dir() / "lumband_gapmap.gp"), "set xlabel "),
+            R"(set xlabel "radius of [[shape]] 1")");
+  for (const auto& [gp, r] : {std::pair{"lumbd001_bands.gp", "0.1"}, {"lumbd002_bands.gp", "0.3"}}) {
+    const std::string title = line_starting(read_file(keep.dir() / gp), "set title ");
+    EXPECT_NE(title.find(std::string("radius of [[shape]] 1 = ") + r + "\\n"), std::string::npos) << title;
+  }
+}
+
 TEST(Plot, ACellFileThatIsNotTheRunsIsRefusedInOneLine) {
   if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
   // The run in run/ (9 points: two segments of nk 4); the cell file is named
