@@ -60,13 +60,27 @@ std::vector<double> bands_between(const std::vector<double>& f, double lo, doubl
   return in;
 }
 
-// The data lines of a band file, without its header (whose jlattice names the
-// lattice of the run, the deck's code or the cell file's).
-std::string band_data(const RunResult& r) {
-  std::string s;
-  for (const std::string& l : r.lines("lumband.out"))
-    if (l.rfind("# jlattice=", 0) != 0) s += l + "\n";
-  return s;
+// Two runs of the same crystal drawn two ways (a deck's code, a cell file's
+// shapes): the same bands at the same points, to the printed digits; a unit
+// of the last one is left to the rounding of sums that differ in their last
+// bits.
+void expect_same_bands(const RunResult& a, const RunResult& b) {
+  const std::vector<Block> x = parse_band_file(a.file("lumband.out")), y = parse_band_file(b.file("lumband.out"));
+  ASSERT_EQ(x.size(), y.size());
+  double worst = 0;
+  std::string where;
+  for (size_t i = 0; i < x.size(); ++i) {
+    ASSERT_EQ(x[i].size(), y[i].size());
+    for (size_t j = 0; j < x[i].size(); ++j) {
+      ASSERT_EQ(x[i][j].size(), y[i][j].size());
+      for (size_t k = 0; k < x[i][j].size(); ++k) {
+        ASSERT_EQ(x[i][j][k].first, y[i][j][k].first);
+        const double d = std::fabs(x[i][j][k].second - y[i][j][k].second);
+        if (d > worst) worst = d, where = "band " + std::to_string(j + 1) + ", point " + std::to_string(k);
+      }
+    }
+  }
+  EXPECT_LT(worst, 2e-6) << where;
 }
 
 // The first gap of a gap-edge file of one record: its lower and upper edge.
@@ -142,12 +156,12 @@ TEST(CellExamples, TheShiftOfTheFirstRowsMovesTheW1GuidedBandDown) {
   EXPECT_LT(gs[0], gu[0] - 0.003) << "unshifted " << gu[0] << ", shifted " << gs[0];
 
   // Without --cell the deck runs its own jlattice 4 guide: the same holes as
-  // the unshifted cell file, and so the same bands to the last digit.
+  // the unshifted cell file, and so the same bands.
   Workdir deck;
   deck.write("lumband.dat", deck_of("w1-shifted", {{7, npw}}));
   const RunResult d = deck.run();
   ASSERT_EQ(d.status, 0) << d.err;
-  EXPECT_EQ(band_data(d), band_data(u));
+  expect_same_bands(d, u);
 }
 
 TEST(CellExamples, TheEllipsesMoveTheDiracPointOffK) {
@@ -177,8 +191,8 @@ TEST(CellExamples, TheEllipsesMoveTheDiracPointOffK) {
   for (size_t j = 0; j < 8; ++j) EXPECT_NEAR(a[j], b[j], 5e-6) << "band " << j + 1;
   EXPECT_NEAR(a[0], m2[0], 5e-6);
 
-  // The same rods as circles of the same area (r = 0.15): the deck's two-rods
-  // to the last digit, with bands 1 and 2 meeting at K.
+  // The same rods as circles of the same area (r = 0.15): the bands of the
+  // deck's two-rods, with bands 1 and 2 meeting at K.
   Workdir c;
   c.write("circles.toml",
           "[lattice]\na1 = [1.0, 0.0]\na2 = [0.5, 0.8660254037844386]\nbackground = 1.0\n"
@@ -191,7 +205,7 @@ TEST(CellExamples, TheEllipsesMoveTheDiracPointOffK) {
   two_rods.write("lumband.dat", deck_of("two-rods", coarse));
   const RunResult t = two_rods.run();
   ASSERT_EQ(t.status, 0) << t.err;
-  EXPECT_EQ(circles.file("lumband.out"), t.file("lumband.out"));
+  expect_same_bands(circles, t);
   const std::vector<double> kc = at_point(circles, 8);  // jpath 1231: Γ M K Γ
   EXPECT_LT(kc[1] - kc[0], 1e-4);
 }
