@@ -316,7 +316,7 @@ points = [["Γ", 0, 0], ["X's \"`touch hacked`\" $HOME \\", 0.5, 0], ["Y_1", 0.5
        R"(set xtics ("Γ" 0.000000,"X" 0.292893,"M" 0.585786,"Γ" 1.000000))", R"(set xlabel "wavevector along Γ–X–M–Γ")",
        ""},
       {"a run of a cell file plotted without it", rectangle_cell + labels, "",
-       R"(set xtics ("" 0.000000,"" 0.666667,"" 1.000000))", R"(set xlabel "wavevector along ––")",
+       R"(set xtics ("" 0.000000,"" 0.666667,"" 1.000000))", R"(set xlabel "wavevector along the path")",
        "lumband-plot: the run in . is one of a cell file (its band file names jlattice 0): name the file with "
        "--cell=FILE for the labels of the path and the shapes in the titles\n"},
   };
