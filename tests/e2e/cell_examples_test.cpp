@@ -216,12 +216,13 @@ struct CellExample {
   const char* name;
   const char* plot_args;
   const char* ticks;  // the names on the ticks, in order
+  int shaded;         // gaps shaded: in a supercell only those wider than 3 % of the range
 };
 
 const CellExample cell_examples[] = {
-    {"w1-shifted", "--ymax 0.4", "'Γ' 'X'"},
-    {"cavity-5x5", "--ymax 0.6", "\"Γ\" \"X\" \"M\" \"Γ\""},  // no [path]: the deck's jpath
-    {"ellipse-honeycomb", "", "'Γ' 'M' 'K' 'M′' 'K' 'Γ'"},
+    {"w1-shifted", "--ymax 0.4", "'Γ' 'X'", 0},  // not the sliver 0.2068 ... 0.2071
+    {"cavity-5x5", "--ymax 0.6", "\"Γ\" \"X\" \"M\" \"Γ\"", 2},  // no [path]: the deck's jpath
+    {"ellipse-honeycomb", "", "'Γ' 'M' 'K' 'M′' 'K' 'Γ'", 5},  // two shapes: every gap below 1
 };
 
 bool have_gnuplot() { return std::system("command -v gnuplot > /dev/null 2>&1") == 0; }
@@ -241,8 +242,12 @@ TEST(CellExamples, EachRunsAsItsReadmeSaysAndDrawsItsFigure) {
     EXPECT_EQ(read_file(w.dir() / ".out"), "./lumband_bands.png\n");
     // the names of the ticks, each with its quotes, in order
     std::string xtics;
-    for (const std::string& l : split_lines(read_file(w.dir() / "gp" / "lumband_bands.gp")))
+    int shaded = 0;
+    for (const std::string& l : split_lines(read_file(w.dir() / "gp" / "lumband_bands.gp"))) {
       if (l.rfind("set xtics (", 0) == 0) xtics = l;
+      shaded += l.find("with filledcurves fc rgb \"#f5c242\"") != std::string::npos;
+    }
+    EXPECT_EQ(shaded, x.shaded);
     std::string names;
     for (size_t i = xtics.find('(') + 1; i < xtics.size();) {
       const size_t end = xtics.find(' ', i);
