@@ -281,6 +281,136 @@ TEST(Plot, TheCornersOfThePathAreTheTicksOfTheBandFigure) {
   }
 }
 
+// A rectangular cell (b1 = 2 pi x, b2 = pi y): Γ–X is two thirds of the path
+// Γ–X–Y, whose coordinate runs from 0 to 1.
+const std::string rectangle_cell = R"([lattice]
+a1 = [1.0, 0.0]
+a2 = [0.0, 2.0]
+background = 1.0
+[[shape]]
+type = "circle"
+radius = 0.2
+eps = 8.9
+)";
+
+TEST(Plot, TheTicksOfARunOfACellFileAreTheLabelsOfItsPath) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  // A label is the user's text: quotes, a backslash, a backquote and a dollar
+  // reach gnuplot inside single quotes and are drawn as they are.
+  const std::string labels = R"([path]
+points = [["Γ", 0, 0], ["X's \"`touch hacked`\" $HOME \\", 0.5, 0], ["Y_1", 0.5, 0.5]]
+)";
+  struct Case {
+    const char* what;
+    std::string cell;
+    const char* plot_args;
+    const char* xtics;
+    const char* xlabel;
+    const char* err;
+  } cases[] = {
+      {"the labels of the cell file's path", rectangle_cell + labels, "--cell=cell.toml",
+       R"(set xtics ('Γ' 0.000000,'X''s "`touch hacked`" $HOME \' 0.666667,'Y_1' 1.000000) noenhanced)",
+       R"(set xlabel 'wavevector along Γ–X''s "`touch hacked`" $HOME \–Y_1' noenhanced)", ""},
+      {"a cell without a path: the deck's jpath on the lattice of the cell",
+       "[lattice]\na1 = [1.0, 0.0]\na2 = [1.0, 1.0]\nbackground = 1.0\n", "--cell=cell.toml",
+       R"(set xtics ("Γ" 0.000000,"X" 0.292893,"M" 0.585786,"Γ" 1.000000))", R"(set xlabel "wavevector along Γ–X–M–Γ")",
+       ""},
+      {"a run of a cell file plotted without it", rectangle_cell + labels, "",
+       R"(set xtics ("" 0.000000,"" 0.666667,"" 1.000000))", R"(set xlabel "wavevector along the path")",
+       "lumband-plot: the run in . is one of a cell file (its band file names jlattice 0): name the file with "
+       "--cell=FILE for the labels of the path and the shapes in the titles\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workdir w, keep;
+    w.write("cell.toml", c.cell);
+    w.write("lumband.dat", example_deck("square-rods", {{6, "4"}, {7, "20"}}));
+    ASSERT_EQ(w.run(LUMBAND_EXE, "", "--cell=cell.toml").status, 0);
+    Shell p = sh(w.dir(), q(plot_script) + " " + c.plot_args + " --scripts " + q(keep.dir()));
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(p.err, c.err);
+    expect_figure(w.dir() / "lumband_bands.png");
+    const std::string script = read_file(keep.dir() / "lumband_bands.gp");
+    EXPECT_EQ(line_starting(script, "set xtics ("), c.xtics);
+    EXPECT_EQ(line_starting(script, "set xlabel "), c.xlabel);
+    EXPECT_FALSE(fs::exists(w.dir() / "hacked"));
+    EXPECT_FALSE(fs::exists(keep.dir() / "hacked"));
+    // the title names the shapes of the cell, none of the deck's rods
+    const std::string title = line_starting(script, "set title ");
+    EXPECT_EQ(title.find("square lattice"), std::string::npos) << title;
+    if (*c.plot_args) {
+      EXPECT_NE(title.find("ε = 1"), std::string::npos) << title;
+    }
+  }
+}
+
+TEST(Plot, TheFiguresOfAScanOfACellFileNameItsScannedNumber) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  Workdir w, keep;
+  w.write("cell.toml", rectangle_cell + "[path]\npoints = [[\"Γ\", 0, 0], [\"X\", 0.5, 0]]\n[scan]\nshape = 1\nkey = \"radius\"\n");
+  w.write("lumband.dat", example_deck("square-rods", {{6, "4"}, {7, "20"}, {12, "1 0.1 0.3 1"}}));
+  ASSERT_EQ(w.run(LUMBAND_EXE, "", "--cell=cell.toml").status, 0);
+  Shell p = sh(w.dir(), q(plot_script) + " --cell=cell.toml --scripts " + q(keep.dir()));
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.out, "./lumbd001_bands.png\n./lumbd002_bands.png\n./lumband_gapmap.png\n");
+  EXPECT_EQ(line_starting(read_file(keep.dir() / "lumband_gapmap.gp"), "set xlabel "),
+            R"(set xlabel "radius of [[shape]] 1")");
+  for (const auto& [gp, r] : {std::pair{"lumbd001_bands.gp", "0.1"}, {"lumbd002_bands.gp", "0.3"}}) {
+    const std::string title = line_starting(read_file(keep.dir() / gp), "set title ");
+    EXPECT_NE(title.find(std::string("radius of [[shape]] 1 = ") + r + "\\n"), std::string::npos) << title;
+  }
+}
+
+TEST(Plot, ACellFileThatIsNotTheRunsIsRefusedInOneLine) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  // The run in run/ (9 points: two segments of nk 4); the cell file is named
+  // from the folder lumband-plot starts in, as any file of its command line.
+  Workdir w;
+  const fs::path run = w.dir() / "run";
+  fs::create_directory(run);
+  std::ofstream(run / "cell.toml") << rectangle_cell << "[path]\npoints = [[\"Γ\", 0, 0], [\"X\", 0.5, 0], [\"Y\", 0.5, 0.5]]\n";
+  std::ofstream(run / "lumband.dat") << example_deck("square-rods", {{6, "4"}, {7, "20"}});
+  ASSERT_EQ(sh(run, q(LUMBAND_EXE) + " --cell=cell.toml > lumband.log").status, 0);
+  w.write("other.toml", rectangle_cell + "[path]\npoints = [[\"Γ\", 0, 0], [\"X\", 0.5, 0], [\"Y\", 0.5, 0.5], [\"Γ\", 0, 0]]\n");
+  w.write("bad.toml", "[lattice\n");
+  w.write("nolattice.toml", "[[shape]]\ntype = \"circle\"\nradius = 0.2\neps = 2.0\n");
+  Workdir guide;  // a deck's waveguide supercell
+  ASSERT_EQ(run_deck(guide, example_deck("waveguide", {{6, "2"}, {7, "61"}})).status, 0);
+  fs::copy_file(run / "cell.toml", guide.dir() / "cell.toml");
+  struct Case {
+    fs::path dir;
+    const char* args;
+    int status;
+    std::string err;  // its start when it ends in "..."
+  } cases[] = {
+      {w.dir(), "--cell=run/cell.toml run", 0, ""},
+      {w.dir(), "--cell=cell.toml run", 1, "lumband-plot: cannot read the cell file cell.toml: No such file or directory\n"},
+      {w.dir(), "--cell run run", 1, "lumband-plot: cannot read the cell file run: it is a folder\n"},
+      {w.dir(), "--cell=bad.toml run", 1, "lumband-plot: bad.toml is not a cell file: ..."},
+      {w.dir(), "--cell=nolattice.toml run", 1, "lumband-plot: nolattice.toml is not a cell file lumband runs: no [lattice] table\n"},
+      {w.dir(), "--cell=other.toml run", 1,
+       "lumband-plot: the [path] of other.toml has 4 corners, but lumband.out has 9 points, not 13 for nk = 4: not the "
+       "cell file of this run\n"},
+      {guide.dir(), "--cell=cell.toml", 1,
+       "lumband-plot: cell.toml is not the cell file of the run in .: its band file names jlattice 4, the waveguide "
+       "supercell of the deck\n"},
+      {w.dir(), "run --cell", 2, "usage: lumband-plot ..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Shell p = sh(c.dir, q(plot_script) + " " + c.args);
+    EXPECT_EQ(p.status, c.status);
+    if (c.err.size() > 3 && c.err.compare(c.err.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(p.err.substr(0, c.err.size() - 3), c.err.substr(0, c.err.size() - 3)) << p.err;
+    } else {
+      EXPECT_EQ(p.err, c.err);
+    }
+    if (c.status == 1) {
+      EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+    }
+  }
+}
+
 // Two finished runs that give every kind of figure between them: a plain
 // one (band diagram with the light line) and a scan with a kz sweep and
 // field maps.
@@ -774,10 +904,11 @@ INSTANTIATE_TEST_SUITE_P(Decks, Examples, ::testing::ValuesIn(examples),
                            return n;
                          });
 
+// (the folders with a cell file run under --cell: cell_examples_test.cpp)
 TEST(Examples, EveryFolderIsInTheTable) {
   std::set<std::string> folders, listed;
   for (const auto& e : fs::directory_iterator(source_dir / "examples"))
-    if (e.is_directory()) folders.insert(e.path().filename().string());
+    if (e.is_directory() && !fs::exists(e.path() / "cell.toml")) folders.insert(e.path().filename().string());
   for (const Example& e : examples) listed.insert(e.name);
   EXPECT_EQ(folders, listed);
 }
