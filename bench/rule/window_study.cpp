@@ -45,6 +45,8 @@
 #include <thread>
 #include <vector>
 
+#include "dielectric/cell_geometry.hpp"
+#include "dielectric/cell_normal_field.hpp"
 #include "dielectric/dielectric_matrix.hpp"
 #include "dielectric/eta_hat.hpp"
 #include "dielectric/normal_field.hpp"
@@ -88,6 +90,60 @@ struct Crystal {
   double kz = 0.0;
 };
 
+// The deck's crystal drawn as a cell of shapes.
+Cell cell_of_crystal(const Crystal& c) {
+  Cell cell;
+  cell.a1 = {1.0, 0.0};
+  cell.a2 = c.jlattice == 2 ? Vec2{0.5, 0.8660254037844386} : Vec2{0.0, 1.0};
+  cell.background = c.eps.eps2;
+  Shape s;
+  s.eps = c.eps.eps1;
+  const double r = c.length.alength1;
+  if (c.jbasis == 1 || (c.jlattice == 2 && c.jbasis == 2)) {
+    s.kind = ShapeKind::circle;
+    s.radius = r;
+    if (c.jbasis == 1) {
+      cell.shapes.push_back(s);
+    } else {
+      const double y = 1.0 / (2.0 * 1.7320508075688772);
+      s.center = {0.0, y};
+      cell.shapes.push_back(s);
+      s.center = {0.0, -y};
+      cell.shapes.push_back(s);
+    }
+  } else if (c.jlattice == 1 && (c.jbasis == 2 || c.jbasis == 3)) {
+    s.kind = ShapeKind::rectangle;
+    s.size = {r, r};
+    s.angle = c.jbasis == 3 ? 45.0 : 0.0;
+    cell.shapes.push_back(s);
+  } else {
+    std::fputs("window_study: no cell of shapes for this crystal\n", stderr);
+    std::exit(2);
+  }
+  return cell;
+}
+
+// shapes[:BLEND[:REACH[:CORNER[:SIDE[:ROD[:HOLE[:ARCBLEND]]]]]]]: the field
+// of the crystal's cell of shapes, the pieces' own field even for circles;
+// BLEND of the sides; CORNER kept, iso or zero; the widths about a rod's
+// sides, a rod's arcs, a hole; the blend of the arcs. cell: normal_field_of_cell with its own choices.
+NormalField shape_field(const Crystal& c, const std::vector<std::string>& w) {
+  const Cell cell = cell_of_crystal(c);
+  const CellGeometry geo(cell);
+  ShapeFieldOptions o;
+  if (w[0] == "cell") return normal_field_of_cell(geo, cell, o);
+  o.deck_fields = false;
+  if (w.size() > 1) o.side_blend = std::atof(w[1].c_str());
+  if (w.size() > 2) o.corner_reach = std::atof(w[2].c_str());
+  if (w.size() > 3)
+    o.corner = w[3] == "kept" ? CornerTensor::kept : w[3] == "zero" ? CornerTensor::vanishing : CornerTensor::isotropic;
+  if (w.size() > 4) o.side_width = std::atof(w[4].c_str());
+  if (w.size() > 5) o.rod_width = std::atof(w[5].c_str());
+  if (w.size() > 6) o.hole_width = std::atof(w[6].c_str());
+  if (w.size() > 7) o.arc_blend = std::atof(w[7].c_str());
+  return normal_field_of_cell(geo, cell, o);
+}
+
 // The normal field a window names: the program's own choice for the
 // geometry, with the shape or the width replaced. eps_form is set for the
 // permittivity form (eps:WINDOW).
@@ -115,8 +171,14 @@ NormalField field_of_window(const Crystal& c, const Length& length, const Eps& e
     f.blend = std::atof(w.at(2).c_str());
     f.window.rho = f.window.radius + 6.0 * f.window.width;
   } else if (w[0] == "square") {
+    // the former field of square rods: the normal of the nearest side,
+    // the turn at the corners rounded
+    f.kind = c.jbasis == 2 ? NormalField::Kind::squares : NormalField::Kind::turned_squares;
+    f.side = length.alength1;
     f.corner = std::atof(w.at(1).c_str());
     f.window_width = std::atof(w.at(2).c_str());
+  } else if (w[0] == "shapes" || w[0] == "cell") {
+    f = shape_field(c, w);
   } else if (w[0] != "chosen") {
     usage();
   }
