@@ -237,7 +237,7 @@ NormalField normal_field_of_cell(const CellGeometry& geo, const Cell& cell, cons
   in->side_blend = u * opt.side_blend;
   in->arc_blend = u * opt.arc_blend;
   in->corner = opt.corner;
-  in->cutoff = u * window_extent * std::max({opt.side_width, opt.rod_width, opt.hole_width});
+  in->cutoff = u * window_extent * std::max(opt.rod_width, opt.hole_width);
   // Each piece's end and the normal there, for the corners.
   struct End {
     Vec2 p, n;
@@ -246,7 +246,7 @@ NormalField normal_field_of_cell(const CellGeometry& geo, const Cell& cell, cons
   for (const BoundaryPiece& piece : geo.pieces()) {
     if (piece.jump == 0.0) continue;  // covered, or inside another image: no interface
     const Outline& o = geo.outlines()[static_cast<std::size_t>(piece.shape)];
-    const double width = u * (piece.jump > 0.0 ? (o.conic ? opt.rod_width : opt.side_width) : opt.hole_width);
+    const double width = u * (piece.jump > 0.0 ? opt.rod_width : opt.hole_width);
     if (!o.conic) {
       const Vec2 n = outward_normal(o, 0.5 * (piece.t0 + piece.t1));
       const Vec2 mid{0.5 * (piece.p[0] + piece.q[0]), 0.5 * (piece.p[1] + piece.q[1])};

@@ -8,15 +8,12 @@
 // gradient of |M^-1 (r - c)|), radial about the end of a piece beyond it.
 // Where two pieces are about equally near (the diagonals of a polygon's
 // corner, the veins between two holes) their tensors are blended with the
-// weights exp(-(d_k - d_min)/b_k) of their distances d_k, so the field turns
-// smoothly and no two directions cancel (b_k 0.005a for a side, 0.05a for an
-// arc):
+// weights exp(-(d_k - d_min)/b_k) of their distances d_k, so that no two
+// directions cancel (b_k 1e-4a for a side: the side's own normal up to the
+// corner; 0.05a for an arc: the fields of two holes turn smoothly):
 //   P(r) = sum_k e_k w_k n_k n_k^T / sum_k e_k,   w_k = exp(-(d_k/width_k)^2),
-// width_k 0.1a about an arc of a denser shape (a rod), 0.2a about the side of
-// a denser polygon, 0.07a about any piece of a thinner shape (a hole).
-// At a corner the normal has no direction: there the tensor is drawn towards
-// its isotropic part over a few hundredths of a, so that P is continuous
-// where eps jumps (see cell_normal_field.cpp for the measured choice).
+// width_k 0.1a about a denser shape (a rod), 0.07a about a thinner one (a
+// hole), the widths of the deck's discs.
 //
 // A cell of circles the deck can describe (one circle on the square or
 // triangular lattice, the honeycomb pair) takes exactly the deck's own
@@ -43,16 +40,20 @@ enum class CornerTensor {
 // of the window study (bench/rule/README.md).
 struct ShapeFieldOptions {
   // The lengths over which the tensor of a piece yields to a nearer one's:
-  // short at the sides of polygons, so that the normal is the side's own up
-  // to close to the corner; long at arcs, so that the fields of two holes
-  // turn into each other smoothly across the vein between them.
-  double side_blend = 0.005, arc_blend = 0.05;
-  double corner_reach = 0.015; // of the corner's pull, for a right-angled corner
-  CornerTensor corner = CornerTensor::isotropic;
-  // The widths of the Gaussian window about a side of a denser polygon
-  // (a rod), about an arc of a denser shape, and about the pieces of a
-  // thinner one (a hole).
-  double side_width = 0.25, rod_width = 0.1, hole_width = 0.07;
+  // at the sides of polygons far below the resolution of any plane-wave set,
+  // so that the normal is the side's own right up to the corner and turns
+  // only on the lines of equal distance to two sides, inside the medium (a
+  // tie between two sides shares their tensors); at arcs long, so that the
+  // fields of two holes turn into each other smoothly across the vein
+  // between them.
+  double side_blend = 1e-4, arc_blend = 0.05;
+  // A corner left as the nearest sides make it measured best; the others
+  // pull the tensor over corner_reach (for a right-angled corner).
+  CornerTensor corner = CornerTensor::kept;
+  double corner_reach = 0.015;
+  // The widths of the Gaussian window about the pieces of a denser shape (a
+  // rod) and of a thinner one (a hole).
+  double rod_width = 0.1, hole_width = 0.07;
   // The length the tuned lengths above are in units of: a, the lattice
   // constant of a cell of one period; the period in a supercell of several
   // (0.2 for 5 x 5 periods).

@@ -209,5 +209,107 @@ TEST(CellNormalField, FillsTheSameOnAnyNumberOfThreads) {
   EXPECT_EQ(a.yy, b.yy);
 }
 
+// The TE bands of a cell under the rule at the 13 points of a reference
+// table (kx ky kz f1 ... f8 a line, k in units of 2 pi/a), and their largest
+// and mean relative error over bands 1 ... 8 (frequencies below 1e-3, the
+// zero mode at Gamma, left out). The matrices are the cell's own: eps(G) and
+// (1/eps)(G) of its shapes, the projectors of its normal field.
+struct BandError {
+  double largest = 0.0, mean = 0.0;
+};
+BandError te_errors(const Cell& cell, int jlattice, int npw, const ShapeFieldOptions& options,
+                    const std::string& table) {
+  const PlaneWaves pw(jlattice);
+  const int n = npw;
+  const std::size_t nn = static_cast<std::size_t>(n) * n;
+  Cell inverse = cell;
+  inverse.background = 1.0 / cell.background;
+  for (Shape& s : inverse.shapes) s.eps = 1.0 / s.eps;
+  const CellGeometry geo(cell), inv(inverse);
+  std::vector<double> ft(nn), ki(nn), delta(nn), work(n);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) {
+      const double gx = pw.gx[i] - pw.gx[j], gy = pw.gy[i] - pw.gy[j];
+      const std::size_t at = (i - 1) + static_cast<std::size_t>(j - 1) * n;
+      ft[at] = geo.coefficient(gx, gy).real();
+      delta[at] = inv.coefficient(gx, gy).real();
+    }
+  invert_dielectric_matrix(n, ft.data(), ki.data(), n, work.data());
+  for (std::size_t k = 0; k < nn; ++k) delta[k] -= ki[k];
+  Projectors p = pw.fill(normal_field_of_cell(geo, cell, options), n);
+  // eta_ab = Ki delta_ab + (Delta P_ab + P_ab Delta)/2
+  std::vector<double> c(nn);
+  for (std::vector<double>* m : {&p.xx, &p.xy, &p.yy}) {
+    symmetric_product(n, delta.data(), m->data(), c.data(), n);
+    const bool diagonal = m != &p.xy;
+    for (std::size_t k = 0; k < nn; ++k) (*m)[k] = c[k] + (diagonal ? ki[k] : 0.0);
+  }
+  std::ifstream in(std::filesystem::path(LUMBAND_SOURCE_DIR) / "tests/data/refs" / table);
+  BandError e;
+  int points = 0, count = 0;
+  std::vector<double> h(nn), w(n), fv1(n), fv2(n), qx(n), qy(n);
+  for (std::string line; std::getline(in, line); ++points) {
+    std::istringstream ss(line);
+    double x[11];
+    for (double& v : x) ss >> v;
+    for (int i = 0; i < n; ++i) {
+      qx[i] = pw.gx[i + 1] + 2 * pi * x[0];
+      qy[i] = pw.gy[i + 1] + 2 * pi * x[1];
+    }
+    // TE: H_z couples through the in-plane D = i (qy, -qx) H_z.
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const std::size_t k = i + static_cast<std::size_t>(j) * n;
+        h[k] = qy[i] * qy[j] * p.xx[k] + qx[i] * qx[j] * p.yy[k] - (qy[i] * qx[j] + qx[i] * qy[j]) * p.xy[k];
+      }
+    int ierr = 0;
+    rs(n, n, h.data(), w.data(), 0, nullptr, fv1.data(), fv2.data(), ierr);
+    EXPECT_EQ(ierr, 0);
+    for (int b = 0; b < 8; ++b) {
+      const double ref = x[3 + b];
+      if (ref <= 1e-3) continue;
+      const double r = std::fabs(std::sqrt(std::max(0.0, w[b])) / (2 * pi) - ref) / ref;
+      e.largest = std::max(e.largest, r);
+      e.mean += r;
+      ++count;
+    }
+  }
+  EXPECT_EQ(points, 13) << table;
+  if (count > 0) e.mean /= count;
+  return e;
+}
+
+TEST(CellNormalRule, TheTurnedSquaresAndTheHoneycombHolesMeetTheReferences) {
+  // At about 700 plane waves, TE, against the shared references (good to
+  // about 1e-4 of a band): the largest and the mean error just above those
+  // measured (bench/rule/README.md), which lie far above the rounding of the
+  // BLAS. The cells take their own eps(G), exact for the turned square; the
+  // honeycomb holes, which the deck describes and whose cell therefore takes
+  // the deck's disc field, here take the field of their pieces, the one every
+  // other cell of circles gets. Measured: turned squares 2.995e-4 / 7.01e-5
+  // (the field of the deck before, the turn at the corners smoothed over
+  // 0.02a: 2.24e-3 / 5.65e-4); the honeycomb holes 1.421e-4 / 5.66e-5 (the
+  // deck's disc field 5.03e-4 / 3.27e-4).
+  const double y = 1.0 / (2.0 * sqrt3);
+  ShapeFieldOptions pieces;
+  pieces.deck_fields = false;
+  struct Case {
+    const char* table;
+    Cell cell;
+    int jlattice, npw;
+    double largest, mean;
+  } cases[] = {
+      {"square-turned-rods-eps89-s04-te.txt", cell_of(square_a2, 1.0, {rectangle(0, 0, 0.4, 0.4, 45.0, 8.9)}), 1,
+       709, 3.05e-4, 7.2e-5},
+      {"honeycomb-holes-eps12-r025-te.txt",
+       cell_of(triangular_a2, 12.0, {circle(0, y, 0.25, 1.0), circle(0, -y, 0.25, 1.0)}), 2, 703, 1.45e-4, 5.8e-5},
+  };
+  for (const Case& c : cases) {
+    const BandError e = te_errors(c.cell, c.jlattice, c.npw, pieces, c.table);
+    EXPECT_LT(e.largest, c.largest) << c.table;
+    EXPECT_LT(e.mean, c.mean) << c.table;
+  }
+}
+
 }  // namespace
 }  // namespace lumband

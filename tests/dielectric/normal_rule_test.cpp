@@ -149,7 +149,7 @@ TEST(SquareProjectors, KeepTheMirrorsOfTheCellAndTheWindowsMean) {
     const double side = 0.4;
     Pass p(1, jbasis, lengths(side), 8.9, 1.0, 45);
     const NormalField f = normal_field_of(1, jbasis, p.st->length, p.st->eps);
-    const double width = ShapeFieldOptions().side_width;
+    const double width = ShapeFieldOptions().rod_width;
     const Projectors pr = projectors(p, f);
     auto find = [&](int n1, int n2) {
       for (int i = 1; i <= p.n(); ++i)
@@ -180,11 +180,11 @@ TEST(SquareProjectors, KeepTheMirrorsOfTheCellAndTheWindowsMean) {
                                                             : std::min(-ex, -ey);
                           return std::exp(-(d / width) * (d / width));
                         }).coefficient(0.0, 0.0).real();
-    // Where two sides are about equally near (the diagonals of the rod, the
-    // lines halfway between rods) the farther side's smaller window enters
-    // the blend: the trace sits 1e-3 below the window of the nearest side
-    // (measured 6e-4 and 7e-4); another width moves it by 0.05.
-    EXPECT_NEAR(pr.xx[0] + pr.yy[0], mean, 1.5e-3);
+    // The window has kinks where two sides are equally near (the diagonals,
+    // the lines halfway between rods): the field's 256 nodes a side and the
+    // 800 midpoints here agree to 1.2e-5 (measured); another width moves the
+    // mean by 0.05.
+    EXPECT_NEAR(pr.xx[0] + pr.yy[0], mean, 2e-5);
   }
 }
 
