@@ -36,8 +36,9 @@ struct NormalField {
   enum class Kind {
     discs,           // circular rods or holes: N radial about each centre
     layers,          // stripes normal to x: N = x, w = 1
-    squares,         // square rods, sides along x and y: N of the nearest side
-    turned_squares,  // square rods turned by 45 degrees
+    squares,         // square rods, sides along x and y: N of the nearest side, the turn
+                     // at the corners rounded (the former field, for the window study)
+    turned_squares,  // the same turned by 45 degrees
     blended_discs,   // circular holes: the radial fields of nearby centres blended
     shapes,          // a cell of shapes: the normal of the nearest interface (cell_normal_field.hpp)
   };

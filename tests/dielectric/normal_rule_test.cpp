@@ -142,14 +142,13 @@ TEST(SquareProjectors, KeepTheMirrorsOfTheCellAndTheWindowsMean) {
   // Under the mirrors x -> -x and x <-> y of the square cell the tensor goes
   // to sigma T sigma: [[T_xy]] is odd in Gx, and T_xx at (gx, gy) is T_yy at
   // (gy, gx). At G = 0 the trace is the cell mean of the window
-  // exp(-(d/width)^2), d the distance to the boundary of the rod, width that
-  // of the sides of rods.
+  // exp(-(d/0.1)^2), d the distance to the boundary of the rod.
   for (int jbasis : {2, 3}) {
     SCOPED_TRACE(jbasis);
     const double side = 0.4;
     Pass p(1, jbasis, lengths(side), 8.9, 1.0, 45);
     const NormalField f = normal_field_of(1, jbasis, p.st->length, p.st->eps);
-    const double width = ShapeFieldOptions().rod_width;
+    const double width = 0.1;  // the window of rods
     const Projectors pr = projectors(p, f);
     auto find = [&](int n1, int n2) {
       for (int i = 1; i <= p.n(); ++i)
