@@ -3,7 +3,7 @@
 // each window at each npw, against a table of converged bands (kx ky kz f1 ...
 // f8 a line, wavevector in units of 2 pi/a, as in the shared references).
 //
-//   window_study --crystal JL,JB,R,EPS1,EPS2 --jparxy J [--kz KZ] --npw N1,N2,...
+//   window_study --crystal JL,JB,R,EPS1,EPS2 [--cell FILE | --shapes] --jparxy J [--kz KZ] --npw N1,N2,...
 //                [--ref FILE | --truth WINDOW:N1:N2] [--fit WINDOW@N1,N2,N3,...]...
 //                [--nk 4] [--cache DIR] [--lapack] [--write FILE] [--write-truth FILE] WINDOW...
 //   window_study --crystal ... --shells MAX
@@ -25,11 +25,19 @@
 // operators are the program's. --cache DIR keeps the bands of each crystal,
 // window and count in DIR and reads them back.
 //
+// --cell FILE takes the crystal from a cell file (the lattice must be that
+// of JL, whose path and plane waves are used), --shapes draws the deck's
+// crystal as a cell; either way eps(G) and (1/eps)(G) come from the shapes,
+// chosen is the cell's own field, and shapes[:...] (below) is the field of
+// the cell's pieces with its tuned lengths replaced.
+//
 // WINDOW: inverse (the inverse rule), chosen (the program's own choice),
 // disc[:RHO], gauss:WIDTH[:RHO] (a Gaussian about the interface, cut at RHO),
 // blend:WIDTH:BLEND (holes: the Gaussians of the nearby centres blended over
-// BLEND), square:CORNER:WIDTH (square rods: the corners rounded over CORNER,
-// a Gaussian window of the distance to the sides). RHO defaults to half the
+// BLEND), square:CORNER:WIDTH (square rods: the former field, the corners
+// rounded over CORNER, a Gaussian window of the distance to the sides),
+// shapes[:BLEND[:REACH[:CORNER[:ROD[:HOLE[:ARCBLEND]]]]]] (the field of the
+// pieces of the crystal's cell, see shape_field), cell (the cell's own field). RHO defaults to half the
 // distance of the nearest centres. For each window and npw it prints the
 // largest and the mean relative error of bands 1 ... 8 over the points
 // (frequencies below 1e-3 left out); --write saves the bands of the last
@@ -76,7 +84,7 @@ std::vector<std::string> split(const std::string& s, char c) {
 }
 
 [[noreturn]] void usage() {
-  std::fputs("usage: window_study --crystal JL,JB,R,EPS1,EPS2 --jparxy J [--kz KZ] --npw N1,... "
+  std::fputs("usage: window_study --crystal JL,JB,R,EPS1,EPS2 [--cell FILE | --shapes] --jparxy J [--kz KZ] --npw N1,... "
              "[--ref FILE | --truth WINDOW:N1:N2] [--fit WINDOW@N1,N2,N3,...]... [--nk 4] [--cache DIR] "
              "[--lapack] [--write FILE] [--write-truth FILE] WINDOW...\n"
              "       window_study --crystal JL,JB,R,EPS1,EPS2 --shells MAX\n",

@@ -1,9 +1,10 @@
 // The normal field of a cell of shapes: circles the deck can describe get the
-// deck's own field, circles of several radii a window each; the field of the
-// pieces is the unit normal on every interface, ignores outlines a later
-// shape covers, turns with the cell's symmetries and fills the same on any
-// number of threads; and the rule with it reaches the shared references of
-// the turned square rods and the honeycomb holes at about 700 plane waves.
+// deck's own field, other cells the field of their pieces, which is the unit
+// normal on every interface, ignores outlines a later shape covers, turns
+// with the cell's symmetries, is the same in a supercell and fills the same
+// on any number of threads; and the rule with it reaches the shared
+// references of the turned square rods and the honeycomb holes at about 700
+// plane waves.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -192,6 +193,28 @@ TEST(ShapeTensor, TurnsWithTheSymmetriesOfTheCell) {
       EXPECT_NEAR(r.xx, txx, 1e-12) << p[0] << " " << p[1];
       EXPECT_NEAR(r.xy, txy, 1e-12) << p[0] << " " << p[1];
       EXPECT_NEAR(r.yy, tyy, 1e-12) << p[0] << " " << p[1];
+    }
+}
+
+TEST(ShapeTensor, OfASupercellIsThatOfItsCell) {
+  // Two periods of an oblique cell along a2 (a turned rectangle and an
+  // ellipse in each): the same crystal, so the same field at every point,
+  // found through other images.
+  const Vec2 a2{0.35, 0.9};
+  const std::vector<Shape> one{rectangle(0, 0, 0.3, 0.2, 30.0, 8.9), ellipse(0.5, 0.45, 0.12, 0.06, 70.0, 4.0)};
+  std::vector<Shape> two = one;
+  for (Shape s : one) {
+    s.center = {s.center[0] + a2[0], s.center[1] + a2[1]};
+    two.push_back(s);
+  }
+  const NormalField f = field_of(cell_of(a2, 1.0, one));
+  const NormalField g = field_of(cell_of({2 * a2[0], 2 * a2[1]}, 1.0, two));
+  for (double x = -0.6; x < 0.7; x += 0.047)
+    for (double y = -0.5; y < 1.4; y += 0.039) {
+      const Projector p = shape_tensor(*f.shapes, x, y), q = shape_tensor(*g.shapes, x, y);
+      EXPECT_NEAR(p.xx, q.xx, 1e-12) << x << " " << y;
+      EXPECT_NEAR(p.xy, q.xy, 1e-12) << x << " " << y;
+      EXPECT_NEAR(p.yy, q.yy, 1e-12) << x << " " << y;
     }
 }
 
