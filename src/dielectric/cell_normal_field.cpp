@@ -280,6 +280,7 @@ NormalField normal_field_of_cell(const CellGeometry& geo, const Cell& cell, cons
   // of a polygon drawn round a curve, which barely turn, keep the field of
   // their sides.
   const Lattice lat = lattice_of(cell.a1, cell.a2);
+  if (opt.corner == CornerTensor::kept) ends.clear();  // no corner is looked at
   std::vector<char> taken(ends.size(), 0);
   for (std::size_t i = 0; i < ends.size(); ++i) {
     if (taken[i]) continue;
@@ -291,8 +292,9 @@ NormalField normal_field_of_cell(const CellGeometry& geo, const Cell& cell, cons
       }
     double turn = 0.0;
     for (std::size_t j : group)
-      for (std::size_t k : group) turn = std::max(turn, std::fabs(ends[k].n[0] * ends[j].n[1] - ends[k].n[1] * ends[j].n[0]));
-    if (turn > 0.0 && opt.corner != CornerTensor::kept) in->corners.push_back({ends[i].p, u * opt.corner_reach * turn});
+      for (std::size_t k : group)
+        turn = std::max(turn, std::fabs(ends[k].n[0] * ends[j].n[1] - ends[k].n[1] * ends[j].n[0]));
+    if (turn > 0.0) in->corners.push_back({ends[i].p, u * opt.corner_reach * turn});
   }
   f.kind = NormalField::Kind::shapes;
   f.shapes = in;
