@@ -370,10 +370,14 @@ void fill_sampled_table(const NormalField& field, const DirLattice& dir, Project
   // cells, u = (k + 1/2)/m - 1/2: every mirror of the cell maps them onto
   // each other, and none lies on the cell's edge, where the normal fields of
   // two rods meet.
-  //   The blended discs have no edge where two fields meet: their points are
-  // the nodes u = k/m, which every operation of the hexagonal (or square)
-  // point group maps onto each other modulo the lattice, so that the
-  // coefficients keep every symmetry of the crystal to rounding.
+  //   The blended discs and the fields of shapes have no edge where two
+  // fields meet (a tie shares the two tensors): their points are the nodes
+  // u = k/m, which every operation of the hexagonal (or square) point group
+  // maps onto each other modulo the lattice, so that the coefficients keep
+  // every symmetry of the crystal to rounding. The nodes are symmetric under
+  // inversion: the real part of a coefficient is that of the even part of
+  // the tensor, all of it for a crystal symmetric under inversion. A grid of
+  // 4 dmax + 1 grows with the largest coefficient index of a supercell.
   const int m1 = std::max(256, 4 * t.d1max + 1);
   const int m2 = std::max(256, 4 * t.d2max + 1);
   const bool nodes = field.kind == NormalField::Kind::blended_discs || field.kind == NormalField::Kind::shapes;
