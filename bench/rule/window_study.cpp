@@ -3,7 +3,7 @@
 // each window at each npw, against a table of converged bands (kx ky kz f1 ...
 // f8 a line, wavevector in units of 2 pi/a, as in the shared references).
 //
-//   window_study --crystal JL,JB,R,EPS1,EPS2 --jparxy J [--kz KZ] --npw N1,N2,...
+//   window_study --crystal JL,JB,R,EPS1,EPS2 [--cell FILE | --shapes] --jparxy J [--kz KZ] --npw N1,N2,...
 //                [--ref FILE | --truth WINDOW:N1:N2] [--fit WINDOW@N1,N2,N3,...]...
 //                [--nk 4] [--cache DIR] [--lapack] [--write FILE] [--write-truth FILE] WINDOW...
 //   window_study --crystal ... --shells MAX
@@ -25,11 +25,19 @@
 // operators are the program's. --cache DIR keeps the bands of each crystal,
 // window and count in DIR and reads them back.
 //
+// --cell FILE takes the crystal from a cell file (the lattice must be that
+// of JL, whose path and plane waves are used), --shapes draws the deck's
+// crystal as a cell; either way eps(G) and (1/eps)(G) come from the shapes,
+// chosen is the cell's own field, and shapes[:...] (below) is the field of
+// the cell's pieces with its tuned lengths replaced.
+//
 // WINDOW: inverse (the inverse rule), chosen (the program's own choice),
 // disc[:RHO], gauss:WIDTH[:RHO] (a Gaussian about the interface, cut at RHO),
 // blend:WIDTH:BLEND (holes: the Gaussians of the nearby centres blended over
-// BLEND), square:CORNER:WIDTH (square rods: the corners rounded over CORNER,
-// a Gaussian window of the distance to the sides). RHO defaults to half the
+// BLEND), square:CORNER:WIDTH (square rods: the former field, the corners
+// rounded over CORNER, a Gaussian window of the distance to the sides),
+// shapes[:BLEND[:REACH[:CORNER[:ROD[:HOLE[:ARCBLEND]]]]]] (the field of the
+// pieces of the crystal's cell, see shape_field), cell (the cell's own field). RHO defaults to half the
 // distance of the nearest centres. For each window and npw it prints the
 // largest and the mean relative error of bands 1 ... 8 over the points
 // (frequencies below 1e-3 left out); --write saves the bands of the last
@@ -45,6 +53,8 @@
 #include <thread>
 #include <vector>
 
+#include "dielectric/cell_geometry.hpp"
+#include "dielectric/cell_normal_field.hpp"
 #include "dielectric/dielectric_matrix.hpp"
 #include "dielectric/eta_hat.hpp"
 #include "dielectric/normal_field.hpp"
@@ -53,6 +63,7 @@
 #include "linalg/cholesky.hpp"
 #include "lattice/planewave.hpp"
 #include "linalg/eigen.hpp"
+#include "model/cell_file.hpp"
 #include "model/limits.hpp"
 #include "model/state.hpp"
 #include "model/stop.hpp"
@@ -73,7 +84,7 @@ std::vector<std::string> split(const std::string& s, char c) {
 }
 
 [[noreturn]] void usage() {
-  std::fputs("usage: window_study --crystal JL,JB,R,EPS1,EPS2 --jparxy J [--kz KZ] --npw N1,... "
+  std::fputs("usage: window_study --crystal JL,JB,R,EPS1,EPS2 [--cell FILE | --shapes] --jparxy J [--kz KZ] --npw N1,... "
              "[--ref FILE | --truth WINDOW:N1:N2] [--fit WINDOW@N1,N2,N3,...]... [--nk 4] [--cache DIR] "
              "[--lapack] [--write FILE] [--write-truth FILE] WINDOW...\n"
              "       window_study --crystal JL,JB,R,EPS1,EPS2 --shells MAX\n",
@@ -86,15 +97,79 @@ struct Crystal {
   Length length;
   Eps eps;
   double kz = 0.0;
+  // --cell FILE or --shapes: the crystal is this cell of shapes, its eps(G)
+  // and (1/eps)(G) from the shapes (the lattice is still jlattice's)
+  std::shared_ptr<const Cell> cell;
+  std::string cell_tag;  // for the cache
 };
+
+// The deck's crystal drawn as a cell of shapes.
+Cell cell_of_crystal(const Crystal& c) {
+  Cell cell;
+  cell.a1 = {1.0, 0.0};
+  cell.a2 = c.jlattice == 2 ? Vec2{0.5, 0.8660254037844386} : Vec2{0.0, 1.0};
+  cell.background = c.eps.eps2;
+  Shape s;
+  s.eps = c.eps.eps1;
+  const double r = c.length.alength1;
+  if (c.jbasis == 1 || (c.jlattice == 2 && c.jbasis == 2)) {
+    s.kind = ShapeKind::circle;
+    s.radius = r;
+    if (c.jbasis == 1) {
+      cell.shapes.push_back(s);
+    } else {
+      const double y = 1.0 / (2.0 * 1.7320508075688772);
+      s.center = {0.0, y};
+      cell.shapes.push_back(s);
+      s.center = {0.0, -y};
+      cell.shapes.push_back(s);
+    }
+  } else if (c.jlattice == 1 && (c.jbasis == 2 || c.jbasis == 3)) {
+    s.kind = ShapeKind::rectangle;
+    s.size = {r, r};
+    s.angle = c.jbasis == 3 ? 45.0 : 0.0;
+    cell.shapes.push_back(s);
+  } else {
+    std::fputs("window_study: no cell of shapes for this crystal\n", stderr);
+    std::exit(2);
+  }
+  return cell;
+}
+
+// shapes[:BLEND[:REACH[:CORNER[:ROD[:HOLE[:ARCBLEND]]]]]]: the field of the
+// crystal's cell of shapes, the pieces' own field even for circles; BLEND of
+// the sides; CORNER kept, iso or zero, pulling over REACH; the widths about
+// a rod and a hole; the blend of the arcs. cell: normal_field_of_cell with its own choices.
+NormalField shape_field(const Crystal& c, const std::vector<std::string>& w) {
+  const Cell cell = c.cell ? *c.cell : cell_of_crystal(c);
+  const CellGeometry geo(cell);
+  ShapeFieldOptions o;
+  if (w[0] == "cell") return normal_field_of_cell(geo, cell, o);
+  o.deck_fields = false;
+  if (w.size() > 1) o.side_blend = std::atof(w[1].c_str());
+  if (w.size() > 2) o.corner_reach = std::atof(w[2].c_str());
+  if (w.size() > 3)
+    o.corner = w[3] == "kept" ? CornerTensor::kept : w[3] == "zero" ? CornerTensor::vanishing : CornerTensor::isotropic;
+  if (w.size() > 4) o.rod_width = std::atof(w[4].c_str());
+  if (w.size() > 5) o.hole_width = std::atof(w[5].c_str());
+  if (w.size() > 6) o.arc_blend = std::atof(w[6].c_str());
+  return normal_field_of_cell(geo, cell, o);
+}
 
 // The normal field a window names: the program's own choice for the
 // geometry, with the shape or the width replaced. eps_form is set for the
 // permittivity form (eps:WINDOW).
 NormalField field_of_window(const Crystal& c, const Length& length, const Eps& eps, const std::string& window,
                             bool& eps_form) {
-  NormalField f = normal_field_of(c.jlattice, c.jbasis, length, eps);
   std::vector<std::string> w = split(window, ':');
+  if (c.cell && (w[0] == "chosen" || w[0] == "cell" || w[0] == "shapes")) {
+    // A cell: its own field (chosen) or the field of its pieces (shapes...);
+    // the other windows are the deck's fields of --crystal.
+    if (w[0] == "chosen") w[0] = "cell";
+    eps_form = false;
+    return shape_field(c, w);
+  }
+  NormalField f = normal_field_of(c.jlattice, c.jbasis, length, eps);
   eps_form = w[0] == "eps";
   if (eps_form) w.erase(w.begin());
   double half = 0.5;
@@ -115,12 +190,49 @@ NormalField field_of_window(const Crystal& c, const Length& length, const Eps& e
     f.blend = std::atof(w.at(2).c_str());
     f.window.rho = f.window.radius + 6.0 * f.window.width;
   } else if (w[0] == "square") {
+    // the former field of square rods: the normal of the nearest side,
+    // the turn at the corners rounded
+    f.kind = c.jbasis == 2 ? NormalField::Kind::squares : NormalField::Kind::turned_squares;
+    f.side = length.alength1;
     f.corner = std::atof(w.at(1).c_str());
     f.window_width = std::atof(w.at(2).c_str());
+  } else if (w[0] == "shapes" || w[0] == "cell") {
+    f = shape_field(c, w);
   } else if (w[0] != "chosen") {
     usage();
   }
   return f;
+}
+
+// The cell's eps(G_i - G_j) into ft and (1/eps)(G_i - G_j) into l (n x n,
+// leading dimension n; gx, gy 1-based): the real parts, the cells of the
+// study being symmetric under inversion.
+void cell_matrices(const Cell& cell, int n, const double* gx, const double* gy, double* ft, double* l) {
+  Cell inverse = cell;
+  inverse.background = 1.0 / cell.background;
+  for (Shape& s : inverse.shapes) s.eps = 1.0 / s.eps;
+  const CellGeometry geo(cell), inv(inverse);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) {
+      const double x = gx[i] - gx[j], y = gy[i] - gy[j];
+      const size_t at = (i - 1) + static_cast<size_t>(j - 1) * n;
+      ft[at] = geo.coefficient(x, y).real();
+      l[at] = inv.coefficient(x, y).real();
+    }
+}
+
+// The rule's operator of a cell: eta_ab = Ki delta_ab + (Delta P_ab + P_ab Delta)/2
+// with Delta = L - Ki, into exx, exy, eyy (n x n, leading dimension n).
+void cell_eta(const NormalField& f, int n, const int* n1, const int* n2, const RecLattice& rec,
+              const DirLattice& dir, const double* ki, double* l, double* exx, double* exy, double* eyy) {
+  const size_t nn = static_cast<size_t>(n) * n;
+  for (size_t k = 0; k < nn; ++k) l[k] -= ki[k];
+  fill_normal_matrices(f, n, n1, n2, rec, dir, exx, exy, eyy, n);
+  std::vector<double> c(nn);
+  for (double* m : {exx, exy, eyy}) {
+    symmetric_product(n, l, m, c.data(), n);
+    for (size_t k = 0; k < nn; ++k) m[k] = c[k] + (m != exy ? ki[k] : 0.0);
+  }
 }
 
 // The lowest eight bands at every point of the path.
@@ -132,12 +244,23 @@ std::vector<std::vector<double>> bands(const Crystal& c, int npw, const std::str
   const PlaneWaveList list{st.gx.data(),   st.gy.data(),    st.gmod.data(),  st.n1vec.data(), st.n2vec.data(),
                            st.wksp.data(), st.iwksp.data(), st.nwksp.data(), maxg};
   generate_planewaves(st.reclattice, c.jlattice, c.jbasis, list);
-  fill_dielectric_matrix(c.jlattice, c.jbasis, npw, 0, st.length, st.eps, st.dirlattice, st.gx.data() + 1,
-                         st.gy.data() + 1, st.ft.data(), st.ft_ld);
+  std::vector<double> l;
+  if (c.cell) {
+    l.resize(static_cast<size_t>(npw) * npw);
+    cell_matrices(*c.cell, npw, st.gx.data(), st.gy.data(), st.ft.data(), l.data());
+  } else {
+    fill_dielectric_matrix(c.jlattice, c.jbasis, npw, 0, st.length, st.eps, st.dirlattice, st.gx.data() + 1,
+                           st.gy.data() + 1, st.ft.data(), st.ft_ld);
+  }
   std::vector<double> work(npw);
   invert_dielectric_matrix(npw, st.ft.data(), st.ftinv.data(), st.ft_ld, work.data());
   const bool normal = window != "inverse";
-  if (normal) {
+  if (normal && c.cell) {
+    bool eps_form = false;
+    const NormalField f = field_of_window(c, st.length, st.eps, window, eps_form);
+    cell_eta(f, npw, st.n1vec.data(), st.n2vec.data(), st.reclattice, st.dirlattice, st.ftinv.data(), l.data(),
+             st.etaxx.data(), st.etaxy.data(), st.etayy.data());
+  } else if (normal) {
     bool eps_form = false;
     const NormalField f = field_of_window(c, st.length, st.eps, window, eps_form);
     const RuleGeometry geo{c.jlattice, c.jbasis, npw, 0, st.length, st.eps, st.dirlattice,
@@ -263,9 +386,14 @@ std::vector<std::vector<double>> bands_large(const Crystal& c, int npw, const st
   }
   const int n = npw, ld = npw;
   const size_t nn = static_cast<size_t>(n) * n;
-  std::vector<double> ft(nn), ftinv(nn);
-  fill_dielectric_matrix(c.jlattice, c.jbasis, npw, 0, length, eps, dirlattice, gx.data() + 1, gy.data() + 1,
-                         ft.data(), ld);
+  std::vector<double> ft(nn), ftinv(nn), l;
+  if (c.cell) {
+    l.resize(nn);
+    cell_matrices(*c.cell, npw, gx.data(), gy.data(), ft.data(), l.data());
+  } else {
+    fill_dielectric_matrix(c.jlattice, c.jbasis, npw, 0, length, eps, dirlattice, gx.data() + 1, gy.data() + 1,
+                           ft.data(), ld);
+  }
   ftinv = ft;
   lapack_inverse(ftinv.data(), n, "[[eps]]");
   const bool normal = window != "inverse";
@@ -282,7 +410,10 @@ std::vector<std::vector<double>> bands_large(const Crystal& c, int npw, const st
     exx.assign(nn, 0.0);
     exy.assign(nn, 0.0);
     eyy.assign(nn, 0.0);
-    if (!eps_form) {
+    if (c.cell) {
+      cell_eta(f, npw, n1.data(), n2.data(), reclattice, dirlattice, ftinv.data(), l.data(), exx.data(), exy.data(),
+               eyy.data());
+    } else if (!eps_form) {
       const RuleGeometry geo{c.jlattice, c.jbasis, npw, 0, length, eps, dirlattice,
                              reclattice, gx.data(), gy.data(), n1.data(), n2.data()};
       std::vector<double> work(2 * nn);
@@ -411,9 +542,9 @@ struct Source {
       for (char& ch : w)
         if (ch == ':') ch = '_';
       char name[256];
-      std::snprintf(name, sizeof name, "/%d_%d_%g_%g_%g_%d_%g_%d_%s_%d%s.txt", c.jlattice, c.jbasis,
+      std::snprintf(name, sizeof name, "/%d_%d_%g_%g_%g_%d_%g_%d_%s_%d%s%s.txt", c.jlattice, c.jbasis,
                     c.length.alength1, c.eps.eps1, c.eps.eps2, c.jparxy, c.kz, c.nk, w.c_str(), npw,
-                    lapack || npw > maxpw ? "L" : "");
+                    lapack || npw > maxpw ? "L" : "", c.cell_tag.c_str());
       file = cache + name;
       std::ifstream in(file);
       Bands b;
@@ -599,6 +730,17 @@ int main(int argc, char** argv) {
       c.length.alength1 = std::atof(v[2].c_str());
       c.eps.eps1 = std::atof(v[3].c_str());
       c.eps.eps2 = std::atof(v[4].c_str());
+    } else if (a == "--cell") {
+      const std::string file = next();
+      try {
+        c.cell = std::make_shared<const Cell>(read_cell_file(file));
+      } catch (const Stop& s) {
+        std::fprintf(stderr, "window_study:%s\n", s.message.c_str());
+        return 1;
+      }
+      c.cell_tag = "_cell_" + file.substr(file.find_last_of('/') + 1);
+    } else if (a == "--shapes") {
+      c.cell_tag = "_shapes";
     } else if (a == "--jparxy") {
       c.jparxy = std::atoi(next().c_str());
     } else if (a == "--kz") {
@@ -641,6 +783,7 @@ int main(int argc, char** argv) {
     }
   }
   if ((npws.empty() || windows.empty()) && fits.empty()) usage();
+  if (c.cell_tag == "_shapes") c.cell = std::make_shared<const Cell>(cell_of_crystal(c));
   Bands table;
   if (!ref.empty()) {
     std::ifstream in(ref);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "model/run_pool.hpp"
+#include "dielectric/cell_normal_field.hpp"
 #include "dielectric/differences.hpp"
 
 namespace lumband {
@@ -83,13 +84,18 @@ NormalField normal_field_of(int jlattice, int jbasis, const Length& length, cons
     return f;
   }
   if (jlattice == 1 && (jbasis == 2 || jbasis == 3)) {
-    // Corners rounded over 0.02a, and the window of the rods of circles:
-    // the choice of the window study (bench/rule/README.md).
-    f.kind = jbasis == 2 ? NormalField::Kind::squares : NormalField::Kind::turned_squares;
-    f.side = length.alength1;
-    f.corner = 0.02;
-    f.window_width = 0.1;
-    return f;
+    // Square rods are a cell of one square: the field of shapes, whose turn
+    // at the corners is short enough for the bands to converge to the
+    // reference (bench/rule/README.md).
+    Cell cell;
+    cell.background = eps.eps2;
+    Shape square;
+    square.kind = ShapeKind::rectangle;
+    square.size = {length.alength1, length.alength1};
+    square.angle = jbasis == 3 ? 45.0 : 0.0;
+    square.eps = eps.eps1;
+    cell.shapes.push_back(square);
+    return normal_field_of_cell(CellGeometry(cell), cell);
   }
   double half = 0.0;
   if (!disc_centres(jlattice, jbasis, length, f.cx, f.cy, half))
@@ -364,13 +370,17 @@ void fill_sampled_table(const NormalField& field, const DirLattice& dir, Project
   // cells, u = (k + 1/2)/m - 1/2: every mirror of the cell maps them onto
   // each other, and none lies on the cell's edge, where the normal fields of
   // two rods meet.
-  //   The blended discs have no edge where two fields meet: their points are
-  // the nodes u = k/m, which every operation of the hexagonal (or square)
-  // point group maps onto each other modulo the lattice, so that the
-  // coefficients keep every symmetry of the crystal to rounding.
+  //   The blended discs and the fields of shapes have no edge where two
+  // fields meet (a tie shares the two tensors): their points are the nodes
+  // u = k/m, which every operation of the hexagonal (or square) point group
+  // maps onto each other modulo the lattice, so that the coefficients keep
+  // every symmetry of the crystal to rounding. The nodes are symmetric under
+  // inversion: the real part of a coefficient is that of the even part of
+  // the tensor, all of it for a crystal symmetric under inversion. A grid of
+  // 4 dmax + 1 grows with the largest coefficient index of a supercell.
   const int m1 = std::max(256, 4 * t.d1max + 1);
   const int m2 = std::max(256, 4 * t.d2max + 1);
-  const bool nodes = field.kind == NormalField::Kind::blended_discs;
+  const bool nodes = field.kind == NormalField::Kind::blended_discs || field.kind == NormalField::Kind::shapes;
   const double shift = nodes ? 0.0 : 0.5;
   auto coordinate = [shift](int k, int m) { return (k + shift) / m - shift; };
   using cplx = std::complex<double>;
@@ -395,7 +405,9 @@ void fill_sampled_table(const NormalField& field, const DirLattice& dir, Project
         v -= std::round(v);
       }
       const double x = u * dir.a1x + v * dir.a2x, y = u * dir.a1y + v * dir.a2y;
-      const Projector p = nodes ? blended_disc_tensor(field, dir, x, y) : square_tensor(field, x, y);
+      const Projector p = field.kind == NormalField::Kind::shapes ? shape_tensor(*field.shapes, x, y)
+                          : nodes                                ? blended_disc_tensor(field, dir, x, y)
+                                                                 : square_tensor(field, x, y);
       const std::size_t at = static_cast<std::size_t>(k) + static_cast<std::size_t>(m1) * l;
       fxx[at] = p.xx;
       fxy[at] = p.xy;
@@ -457,7 +469,8 @@ void fill_normal_matrices(const NormalField& field, int npw, const int* n1, cons
     case NormalField::Kind::discs: fill_disc_table(field, reclattice, dirlattice, t, pool); break;
     case NormalField::Kind::squares:
     case NormalField::Kind::turned_squares:
-    case NormalField::Kind::blended_discs: fill_sampled_table(field, dirlattice, t, pool); break;
+    case NormalField::Kind::blended_discs:
+    case NormalField::Kind::shapes: fill_sampled_table(field, dirlattice, t, pool); break;
     case NormalField::Kind::layers:
       throw std::logic_error("fill_normal_matrices: the layers need no matrices");
   }

@@ -7,12 +7,16 @@
 // Matrices are column-major with leading dimension ld (npw in a run), element
 // (i, j) at [(i-1) + (j-1)*ld]; element (i, j) is the coefficient at
 // G_i - G_j, formed from the integer coordinates (n1, n2) of the plane waves.
-#include "model/run_pool.hpp"
+#include <memory>
 #include <vector>
+
+#include "model/run_pool.hpp"
 
 #include "model/records.hpp"
 
 namespace lumband {
+
+struct CellInterfaces;  // cell_normal_field.hpp
 
 // The window of a circular rod or hole as a function of the distance s from
 // its centre; zero beyond rho.
@@ -32,9 +36,11 @@ struct NormalField {
   enum class Kind {
     discs,           // circular rods or holes: N radial about each centre
     layers,          // stripes normal to x: N = x, w = 1
-    squares,         // square rods, sides along x and y: N of the nearest side
-    turned_squares,  // square rods turned by 45 degrees
+    squares,         // square rods, sides along x and y: N of the nearest side, the turn
+                     // at the corners rounded (the former field, for the window study)
+    turned_squares,  // the same turned by 45 degrees
     blended_discs,   // circular holes: the radial fields of nearby centres blended
+    shapes,          // a cell of shapes: the normal of the nearest interface (cell_normal_field.hpp)
   };
   Kind kind = Kind::discs;
   // discs: the centres in the cell (x, y pairs) and the window of each
@@ -48,6 +54,8 @@ struct NormalField {
   // blended_discs: the length over which the fields of two centres blend
   // (with cx, cy and the window's radius and width)
   double blend = 0.0;
+  // shapes: the interfaces and corners of the cell
+  std::shared_ptr<const CellInterfaces> shapes;
 };
 
 // The centres of the circular rods or holes of a geometry (jbasis 1 on

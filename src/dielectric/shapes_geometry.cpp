@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "dielectric/cell_normal_field.hpp"
 #include "dielectric/differences.hpp"
 #include "model/stop.hpp"
 
@@ -20,9 +21,7 @@ Cell inverse_cell(const Cell& cell) {
 
 ShapesGeometry::ShapesGeometry(const Cell& cell) : cell_(cell), direct_(cell), inverse_(inverse_cell(cell)) {}
 
-NormalField ShapesGeometry::normal_field() const {
-  stop(" the normal-vector rule does not take a cell file yet");
-}
+NormalField ShapesGeometry::normal_field() const { return normal_field_of_cell(direct_, cell_); }
 
 bool has_inversion_symmetry(const ShapesGeometry& geometry, int npw, const int* n1, const int* n2,
                             const RecLattice& reclattice) {

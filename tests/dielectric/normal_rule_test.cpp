@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dielectric/cell_normal_field.hpp"
 #include "dielectric/dielectric_matrix.hpp"
 #include "dielectric/eta_hat.hpp"
 #include "dielectric/normal_field.hpp"
@@ -147,6 +148,7 @@ TEST(SquareProjectors, KeepTheMirrorsOfTheCellAndTheWindowsMean) {
     const double side = 0.4;
     Pass p(1, jbasis, lengths(side), 8.9, 1.0, 45);
     const NormalField f = normal_field_of(1, jbasis, p.st->length, p.st->eps);
+    const double width = 0.1;  // the window of rods
     const Projectors pr = projectors(p, f);
     auto find = [&](int n1, int n2) {
       for (int i = 1; i <= p.n(); ++i)
@@ -175,9 +177,13 @@ TEST(SquareProjectors, KeepTheMirrorsOfTheCellAndTheWindowsMean) {
                           const double ex = std::fabs(x) - side / 2, ey = std::fabs(y) - side / 2;
                           const double d = ex > 0 || ey > 0 ? std::hypot(std::max(ex, 0.0), std::max(ey, 0.0))
                                                             : std::min(-ex, -ey);
-                          return std::exp(-(d / 0.1) * (d / 0.1));
+                          return std::exp(-(d / width) * (d / width));
                         }).coefficient(0.0, 0.0).real();
-    EXPECT_NEAR(pr.xx[0] + pr.yy[0], mean, 1e-5);
+    // The window has kinks where two sides are equally near (the diagonals,
+    // the lines halfway between rods): the field's 256 nodes a side and the
+    // 800 midpoints here agree to 1.2e-5 (measured); another width moves the
+    // mean by 0.05.
+    EXPECT_NEAR(pr.xx[0] + pr.yy[0], mean, 2e-5);
   }
 }
 
@@ -352,7 +358,12 @@ TEST(EtaHat, IsTheInverseRuleWithoutInterfaces) {
     Pass w(g.jlattice, g.jbasis, g.length, g.eps1, g.eps2, g.npw);
     NormalField f = normal_field_of(g.jlattice, g.jbasis, w.st->length, w.st->eps);
     f.window.rho = 0.0;
-    f.window_width = 1e-300;
+    if (f.kind == NormalField::Kind::shapes) {
+      auto narrow = std::make_shared<CellInterfaces>(*f.shapes);
+      for (InterfaceSegment& s : narrow->segments) s.width = 1e-300;
+      for (InterfaceArc& a : narrow->arcs) a.width = 1e-300;
+      f.shapes = narrow;
+    }
     if (f.kind != NormalField::Kind::layers) w.form(f);
     // Equal constants: Delta vanishes to rounding.
     Pass e(g.jlattice, g.jbasis, g.length, 2.5, 2.5, g.npw);

@@ -58,12 +58,13 @@ TEST(CellRun, DrawsTheDecksCrystalsWithTheDecksRecords) {
   };
   const Case cases[] = {
       {"square rods, TM", DeckText().set(7, "45"), square_rod},
+      {"square rods, coupled at kz 0.6", DeckText().set(4, "-1 -1").set(5, "0.6 0.6 0").set(7, "45"), square_rod},
       {"triangular holes, TE, another basis and the hole moved by a1",
        DeckText().set(1, "2").set(2, "1 0.45 0 0 0").set(3, "1.0 13.0").set(4, "0 -1").set(7, "61"),
        "[lattice]\na1 = [1.0, 0.0]\na2 = [-0.5, 0.866025]\nbackground = 13.0\n"
        "[[shape]]\ntype = \"circle\"\ncenter = [1.0, 0.0]\nradius = 0.45\neps = 1.0\n"},
-      {"two rods per triangular cell, TM",
-       DeckText().set(1, "2").set(2, "2 0.15 0 0 0").set(3, "13.0 1.0").set(7, "61"),
+      {"two rods per triangular cell, TE",
+       DeckText().set(1, "2").set(2, "2 0.15 0 0 0").set(3, "13.0 1.0").set(4, "0 -1").set(7, "61"),
        "[lattice]\na1 = [1.0, 0.0]\na2 = [0.5, 0.8660254037844386]\nbackground = 1.0\n"
        "[[shape]]\ntype = \"circle\"\ncenter = [0.0, 0.28867513459481287]\nradius = 0.15\neps = 13.0\n"
        "[[shape]]\ntype = \"circle\"\ncenter = [0.0, -0.28867513459481287]\nradius = 0.15\neps = 13.0\n"},
@@ -74,13 +75,17 @@ TEST(CellRun, DrawsTheDecksCrystalsWithTheDecksRecords) {
        std::string(square_rod) + "[path]\npoints = [[\"G\", 0, 0], [\"X\", 0.5, 0], [\"M\", 0.5, 0.5], [\"G\", 0, 0]]\n"},
       {"a mirror split", DeckText().set(4, "1 0").set(6, "3").set(7, "45").set(13, "21"), square_rod},
   };
-  for (const Case& c : cases) {
-    Workdir deck_dir, cell_dir;
-    const RunResult deck = run_deck(deck_dir, c.deck.str());
-    ASSERT_EQ(deck.status, 0) << c.what << deck.err;
-    const RunResult cell = run_cell(cell_dir, c.deck.str(), c.cell);
-    EXPECT_EQ(records(cell), records(deck)) << c.what;
-  }
+  for (const Case& c : cases)
+    for (const char* rule : {"--rule=inverse", "--rule=normal"}) {
+      Workdir deck_dir, cell_dir;
+      deck_dir.write("lumband.dat", c.deck.str());
+      const RunResult deck = deck_dir.run(LUMBAND_EXE, "", rule);
+      ASSERT_EQ(deck.status, 0) << c.what << deck.err;
+      cell_dir.write("lumband.dat", c.deck.str());
+      cell_dir.write("c.toml", c.cell);
+      const RunResult cell = cell_dir.run(LUMBAND_EXE, "", std::string("--cell=c.toml ") + rule);
+      EXPECT_EQ(records(cell), records(deck)) << c.what << " " << rule;
+    }
 }
 
 TEST(CellRun, TheWaveguideSupercellDrawnHoleByHoleHasTheDecksRecords) {
