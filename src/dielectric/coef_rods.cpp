@@ -80,8 +80,13 @@ double ft13(const Rods& rods, double gx, double gy) {
   const double a = rods.ucarea, f = rods.ffrac;
   const double d = 1.4142135623730951 * rods.size;  // diagonal, along x and along y
   if (gx == 0.0 && gy == 0.0) return rods.eps2 * (1.0 - f) + f * rods.eps1;
-  // On |Gx| = |Gy| the general formula is 0/0; its limit is taken instead.
-  if (gx == gy || gx == -gy) return (rods.eps1 - rods.eps2) * d / a * std::sin(gx * d / 2.0) / gx;
+  // On |Gx| = |Gy| the general formula is 0/0; its limit is taken instead,
+  // also where a difference G_i - G_j of two plane waves on a diagonal
+  // misses the equality by its rounding (the formula would divide two
+  // roundings there). Off the diagonals a vector of the lattice has
+  // |Gx^2 - Gy^2| >= 2 pi (|Gx| + |Gy|), far beyond this bound.
+  if (gx == gy || gx == -gy || std::fabs(gx * gx - gy * gy) <= 1e-12 * (gx * gx + gy * gy))
+    return (rods.eps1 - rods.eps2) * d / a * std::sin(gx * d / 2.0) / gx;
   return 4.0 * (rods.eps1 - rods.eps2) / a * (std::cos(gy * d / 2.0) - std::cos(gx * d / 2.0)) / (gx * gx - gy * gy);
 }
 

@@ -169,6 +169,16 @@ TEST(Coefficients, TurnedSquareOnTheDiagonals) {
     EXPECT_TRUE(std::isfinite(on));
     EXPECT_NEAR(on, near, 1e-5) << gx << " " << gy;
   }
+  // A difference G_i - G_j of two plane waves on a diagonal may miss
+  // |Gx| = |Gy| by the rounding of the subtraction: the value is the limit
+  // all the same (the general formula would divide two roundings there).
+  for (const double g : {20 * pi, 40 * pi + 2 * pi, -64 * pi}) {
+    const double on = test::ft13(g, g, sqr, eps, sq);
+    for (const double off : {std::nextafter(g, 2 * g), std::nextafter(std::nextafter(g, 0.0), 0.0)}) {
+      EXPECT_NEAR(test::ft13(g, off, sqr, eps, sq), on, 1e-12) << g;
+      EXPECT_NEAR(test::ft13(off, -g, sqr, eps, sq), on, 1e-12) << g;
+    }
+  }
 }
 
 // The stripe geometries are uniform along y: nothing couples off Gy = 0.
