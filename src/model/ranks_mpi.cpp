@@ -2,8 +2,9 @@
 // one that writes.
 //
 // Five kinds of message, each with its tag:
-//   deck   rank 0 -> rank r   rank 0's Fourier rule (4 bytes), then the deck
-//                             text, once at the start
+//   deck   rank 0 -> rank r   rank 0's Fourier rule and --group-velocity (4 bytes
+//                             each), its cell file, then the deck text, once
+//                             at the start
 //   ack    rank r -> rank 0   the deck has come: once, as long as the largest
 //                             point, so that the way of the points is proven too
 //   end    rank 0 -> rank r   one byte, rank 0's word: the run went well, or
@@ -87,8 +88,8 @@ constexpr auto answer_seconds = std::chrono::seconds(20);
 // Well inside the second mpirun leaves between its SIGTERM and SIGKILL.
 constexpr auto grace_seconds = std::chrono::milliseconds(300);
 // At least the bytes of the largest point: its frequencies, every frequency
-// and the mode of the selected point, the symmetry report.
-constexpr std::size_t ack_bytes = sizeof(double) * (maxbands + 2 * maxham) + 4096;
+// and the mode of the selected point, the group velocities, the symmetry report.
+constexpr std::size_t ack_bytes = sizeof(double) * (3 * maxbands + 2 * maxham) + 4096;
 
 constexpr char word_done = 0, word_stop = 1;
 enum : std::int32_t { ended_well = 0, ended_stopped = 1, ended_quietly = 2 };
@@ -155,11 +156,12 @@ class MpiRanks final : public Ranks {
 
   InputTexts share_deck(const InputTexts& texts, RunOptions& options) override {
     // Every option of RunOptions travels here, or the ranks would compute
-    // with different ones: the rule, then the cell file's name and text,
+    // with different ones: the rule, --group-velocity, then the cell file's name and text,
     // each with its length, then the deck.
     if (rank_ == 0) {
       std::string buf;
       put<std::int32_t>(buf, static_cast<std::int32_t>(options.rule));
+      put<std::int32_t>(buf, options.group_velocity ? 1 : 0);
       put<std::uint64_t>(buf, options.cell.size());
       buf += options.cell;
       put<std::uint64_t>(buf, texts.cell.size());
@@ -186,7 +188,8 @@ class MpiRanks final : public Ranks {
             rule != static_cast<std::int32_t>(FourierRule::normal))
           throw std::logic_error("Ranks: a deck message with no Fourier rule");
         options.rule = static_cast<FourierRule>(rule);
-        std::size_t at = sizeof(std::int32_t);
+        options.group_velocity = get<std::int32_t>(buf, sizeof(std::int32_t)) != 0;
+        std::size_t at = 2 * sizeof(std::int32_t);
         auto text = [&]() {
           const auto n = static_cast<std::size_t>(get<std::uint64_t>(buf, at));
           at += sizeof(std::uint64_t);

@@ -45,6 +45,7 @@ const char* const usage_text =
     "       lumband --rule=normal   the normal-vector rule: use it for TE and coupled\n"
     "       lumband --rule=inverse  the inverse rule, the default\n"
     "       lumband --cell=FILE     the lattice and the geometry from the cell file FILE\n"
+    "       lumband --group-velocity  also the group velocity of every band, lumband_vg.out\n"
     "       lumband --help, -h      what a run reads and writes\n"
     "       lumband --version       the version\n";
 
@@ -271,6 +272,14 @@ bool read_run_options(int argc, char** argv, lumband::RunOptions& options) {
   bool rule_given = false, cell_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--group-velocity") {  // a switch: it takes no value
+      if (options.group_velocity) {
+        std::fprintf(stderr, " %.*s is given twice\n", static_cast<int>(arg.size()), arg.data());
+        return false;
+      }
+      options.group_velocity = true;
+      continue;
+    }
     std::string_view key = arg, value;
     bool has_value = false;
     if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
