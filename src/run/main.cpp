@@ -103,6 +103,8 @@ void print_help() {
       "  lumband_vl.out         vertical lines at the inner corners of the path\n"
       "  lumband_map15.out ...  field maps of one mode (jeigenv = 1), |E|^2 in\n"
       "  lumband_map19.out      map18, |H|^2 in map19\n"
+      "  lumband_vg.out         with --group-velocity: v_x, v_y, |v_g| (units of c) and\n"
+      "                         the group index along the path of every band\n"
       "The path points are solved on every core, or on OMP_NUM_THREADS threads when\n"
       "that is set (a positive integer; anything else is refused). One run at a time\n"
       "in a folder; SIGINT, SIGTERM and SIGHUP stop a run with its files flushed.\n"

@@ -247,8 +247,8 @@ TEST(GroupVelocityRun, BandsAreFlatAtTheCornersOfTheSquareZone) {
 // their velocities; and the file is the same on one thread and on four.
 TEST(GroupVelocityRun, MirrorBlocksAndThreadsGiveTheWholeProblemsVelocities) {
   for (const char* jparxy : {"1", "0"}) {
-    const auto deck = [&](const char* jparkz) {
-      return DeckText().set(4, std::string(jparxy) + " " + jparkz).set(6, "6").set(7, "37").set(13, "21").str();
+    const auto deck = [&](const char* jparkz, const char* line8 = "0 1 1") {
+      return DeckText().set(4, std::string(jparxy) + " " + jparkz).set(6, "6").set(7, "37").set(8, line8).set(13, "21").str();
     };
     Workdir whole;
     const RunResult all = run_vg(whole, deck("-1"), "OMP_NUM_THREADS=1");
@@ -261,6 +261,13 @@ TEST(GroupVelocityRun, MirrorBlocksAndThreadsGiveTheWholeProblemsVelocities) {
       ASSERT_EQ(a.status, 0) << a.err;
       ASSERT_EQ(b.status, 0) << b.err;
       EXPECT_EQ(a.file("lumband_vg.out"), b.file("lumband_vg.out")) << jparxy << " " << jparkz;
+      // Field maps of a point: its eigenvectors, restored whole, give the same.
+      if (std::string(jparkz) == "0") {
+        Workdir maps;
+        const RunResult m = run_vg(maps, deck(jparkz, "1 3 1"));
+        ASSERT_EQ(m.status, 0) << m.err;
+        EXPECT_EQ(m.file("lumband_vg.out"), a.file("lumband_vg.out")) << jparxy << " with field maps";
+      }
       const Bands block = parse_vg(a.file("lumband_vg.out")).at(0);
       for (std::size_t j = 0; j < block.size(); ++j)
         for (std::size_t ik = 0; ik < block[j].size(); ++ik) {
