@@ -221,8 +221,8 @@ TEST(GroupVelocityRun, AtACornerTheGroupIndexFollowsTheArrivingSegment) {
 // is flat (written 0), but for degenerate ones. At X and M the zone
 // boundary's mirrors hold only for the whole plane-wave basis, not for the
 // set cut by |G|: the slopes there are of the basis's truncation, not
-// zero (at 197 plane waves, a set closed under the point group, some
-// 1e-5 c for TM, 1.6e-3 c for TE's second band at M, slow as TE
+// zero (at 197 plane waves, a set closed under the point group, up to
+// 4e-5 c for TM, 1.6e-3 c for TE's second band at M, slow as TE
 // converges under the inverse rule).
 TEST(GroupVelocityRun, BandsAreFlatAtTheCornersOfTheSquareZone) {
   const int nk = 4;
