@@ -139,17 +139,20 @@ void small_eigen(int r, double* a, double* mu, double* q, VelocityScratch& s) {
   rs(r, r, a, mu, 1, q, s.fv1.data(), s.fv2.data(), ierr);
 }
 
-// The diagonal of q^T a q for the r x r matrices a and q (ld r), into d.
-void congruence_diagonal(int r, const double* a, const double* q, double* d) {
-  for (int j = 0; j < r; ++j) {
-    double sum = 0.0;
-    for (int l = 0; l < r; ++l) {
-      double aq = 0.0;  // (a q)(l, j)
-      for (int k = 0; k < r; ++k) aq += a[l + k * r] * q[k + j * r];
-      sum += q[l + j * r] * aq;
-    }
-    d[j] = sum;
-  }
+// c = op(a) b for column-major matrices of the subspace (ld their rows).
+void product(bool transpose_a, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
+             int ldc) {
+  const char ta = transpose_a ? 'T' : 'N', tb = 'N';
+  const double one = 1.0, zero = 0.0;
+  dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc, 1, 1);
+}
+
+// The diagonal of q^T a q for the r x r matrices a and q (ld r), into d;
+// aq is scratch of r x r.
+void congruence_diagonal(int r, const double* a, const double* q, double* aq, double* d) {
+  product(false, r, r, r, a, r, q, r, aq, r);
+  const int one = 1;
+  for (int j = 0; j < r; ++j) d[j] = ddot_(&r, q + static_cast<std::size_t>(j) * r, &one, aq + static_cast<std::size_t>(j) * r, &one);
 }
 
 // The derivatives of the bands of one degenerate subspace of s columns (from
@@ -159,13 +162,14 @@ void congruence_diagonal(int r, const double* a, const double* q, double* d) {
 // dlx, dly: d lambda / dkx, dky of columns c0 ... c0 + s - 1.
 void subspace_slopes(const Fields& fl, int c0, int s, Direction t, double* dlx, double* dly, VelocityScratch& sc) {
   const std::size_t ss = static_cast<std::size_t>(s) * s;
-  sc.dx.assign(3 * ss, 0.0);
+  sc.dx.assign(4 * ss, 0.0);
   sc.dy.assign(ss, 0.0);
   if (sc.mu.size() < static_cast<std::size_t>(s)) sc.mu.resize(static_cast<std::size_t>(s));
   double* dx = sc.dx.data();
   double* dy = sc.dy.data();
   double* work = dx + ss;    // t . dH
   double* q = dx + 2 * ss;   // eigenvectors of t . dH
+  double* aq = dx + 3 * ss;  // products
   double scale = 0.0;
   for (int b = 0; b < s; ++b)
     for (int a = 0; a <= b; ++a) {
@@ -187,37 +191,21 @@ void subspace_slopes(const Fields& fl, int c0, int s, Direction t, double* dlx, 
     while (g1 < s && mu[g1] - mu[g1 - 1] <= tie) ++g1;
     const int r = g1 - g0;
     if (r > 1) {
-      // across = n^T dH n for n = (-t.y, t.x) on the group's vectors.
-      std::vector<double> a(ss), g(static_cast<std::size_t>(s) * r), across(static_cast<std::size_t>(r) * r),
-          nu(static_cast<std::size_t>(r)), rot(static_cast<std::size_t>(r) * r);
+      // across = g^T (n . dH) g for n = (-t.y, t.x) on the group's vectors g.
+      std::vector<double> a(ss), g(static_cast<std::size_t>(s) * r), ag(static_cast<std::size_t>(s) * r),
+          across(static_cast<std::size_t>(r) * r), nu(static_cast<std::size_t>(r)), rot(static_cast<std::size_t>(r) * r);
       for (std::size_t k = 0; k < ss; ++k) a[k] = -t.y * dx[k] + t.x * dy[k];
-      for (int j = 0; j < r; ++j)
-        for (int i = 0; i < s; ++i) g[i + j * s] = q[i + (g0 + j) * s];
-      std::vector<double> ag(static_cast<std::size_t>(s) * r);
-      for (int j = 0; j < r; ++j)
-        for (int l = 0; l < s; ++l) {
-          double sum = 0.0;
-          for (int k = 0; k < s; ++k) sum += a[l + k * s] * g[k + j * s];
-          ag[l + j * s] = sum;
-        }
-      for (int j = 0; j < r; ++j)
-        for (int i = 0; i < r; ++i) {
-          double sum = 0.0;
-          for (int l = 0; l < s; ++l) sum += g[l + i * s] * ag[l + j * s];
-          across[i + j * r] = sum;
-        }
+      const double* qg = q + static_cast<std::size_t>(g0) * s;
+      std::copy(qg, qg + static_cast<std::size_t>(s) * r, g.begin());
+      product(false, s, r, s, a.data(), s, g.data(), s, ag.data(), s);
+      product(true, r, r, s, g.data(), s, ag.data(), s, across.data(), r);
       small_eigen(r, across.data(), nu.data(), rot.data(), sc);
-      for (int j = 0; j < r; ++j)
-        for (int i = 0; i < s; ++i) {
-          double sum = 0.0;
-          for (int k = 0; k < r; ++k) sum += g[i + k * s] * rot[k + j * r];
-          q[i + (g0 + j) * s] = sum;
-        }
+      product(false, s, r, r, g.data(), s, rot.data(), r, q + static_cast<std::size_t>(g0) * s, s);
     }
     g0 = g1;
   }
-  congruence_diagonal(s, dx, q, dlx);
-  congruence_diagonal(s, dy, q, dly);
+  congruence_diagonal(s, dx, q, aq, dlx);
+  congruence_diagonal(s, dy, q, aq, dly);
 }
 
 }  // namespace

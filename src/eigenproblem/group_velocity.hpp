@@ -66,7 +66,7 @@ int velocity_columns(const double* w, int n, int pair, int nkeep);
 // Scratch of one thread, grown as needed.
 struct VelocityScratch {
   std::vector<double> h, f, e;       // 3 components, npw x columns each
-  std::vector<double> dx, dy, small;  // matrices of a degenerate subspace
+  std::vector<double> dx, dy;         // matrices of a degenerate subspace
   std::vector<double> mu, fv1, fv2;
 };
 
