@@ -74,7 +74,9 @@ BandScratch::Worker& BandSweep::worker_scratch(int worker) {
       wk.h = wk.own_h->data();
     }
   }
-  if (st_.group_velocity && !wk.z) wk.z = std::make_unique<Capacity<double>>(static_cast<std::size_t>(st_.h_ld) * d.nhamfull);
+  // --group-velocity: the eigenvectors of every point, of the order of the problem.
+  if (st_.group_velocity && !wk.z)
+    wk.z = std::make_unique<Capacity<double>>(static_cast<std::size_t>(st_.h_ld) * d.nhamfull);
   return wk;
 }
 

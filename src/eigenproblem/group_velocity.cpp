@@ -152,7 +152,10 @@ void product(bool transpose_a, int m, int n, int k, const double* a, int lda, co
 void congruence_diagonal(int r, const double* a, const double* q, double* aq, double* d) {
   product(false, r, r, r, a, r, q, r, aq, r);
   const int one = 1;
-  for (int j = 0; j < r; ++j) d[j] = ddot_(&r, q + static_cast<std::size_t>(j) * r, &one, aq + static_cast<std::size_t>(j) * r, &one);
+  for (int j = 0; j < r; ++j) {
+    const std::size_t c = static_cast<std::size_t>(j) * r;
+    d[j] = ddot_(&r, q + c, &one, aq + c, &one);
+  }
 }
 
 // The derivatives of the bands of one degenerate subspace of s columns (from
@@ -192,8 +195,8 @@ void subspace_slopes(const Fields& fl, int c0, int s, Direction t, double* dlx, 
     const int r = g1 - g0;
     if (r > 1) {
       // across = g^T (n . dH) g for n = (-t.y, t.x) on the group's vectors g.
-      std::vector<double> a(ss), g(static_cast<std::size_t>(s) * r), ag(static_cast<std::size_t>(s) * r),
-          across(static_cast<std::size_t>(r) * r), nu(static_cast<std::size_t>(r)), rot(static_cast<std::size_t>(r) * r);
+      const std::size_t sr = static_cast<std::size_t>(s) * r, rr = static_cast<std::size_t>(r) * r;
+      std::vector<double> a(ss), g(sr), ag(sr), across(rr), nu(static_cast<std::size_t>(r)), rot(rr);
       for (std::size_t k = 0; k < ss; ++k) a[k] = -t.y * dx[k] + t.x * dy[k];
       const double* qg = q + static_cast<std::size_t>(g0) * s;
       std::copy(qg, qg + static_cast<std::size_t>(s) * r, g.begin());

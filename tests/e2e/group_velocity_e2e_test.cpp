@@ -85,7 +85,8 @@ TEST(GroupVelocityRun, AHomogeneousMediumGivesTheSpeedOfLightInIt) {
   const double r = 0.2, epsbar = 1.0 + pi * r * r * (8.9 - 1.0);
   for (const auto& [pol, kz] : {std::pair{"1 -1", 0.0}, {"0 -1", 0.0}, {"-1 -1", 1.3}}) {
     Workdir w;
-    const RunResult run = run_vg(w, DeckText().set(4, pol).set(5, std::to_string(kz) + " 0 0").set(7, "21").set(11, "1").str());
+    const RunResult run =
+        run_vg(w, DeckText().set(4, pol).set(5, std::to_string(kz) + " 0 0").set(7, "21").set(11, "1").str());
     ASSERT_EQ(run.status, 0) << run.err;
     const Bands b = parse_vg(run.file("lumband_vg.out")).at(0);
     int checked = 0;
@@ -248,7 +249,13 @@ TEST(GroupVelocityRun, BandsAreFlatAtTheCornersOfTheSquareZone) {
 TEST(GroupVelocityRun, MirrorBlocksAndThreadsGiveTheWholeProblemsVelocities) {
   for (const char* jparxy : {"1", "0"}) {
     const auto deck = [&](const char* jparkz, const char* line8 = "0 1 1") {
-      return DeckText().set(4, std::string(jparxy) + " " + jparkz).set(6, "6").set(7, "37").set(8, line8).set(13, "21").str();
+      return DeckText()
+          .set(4, std::string(jparxy) + " " + jparkz)
+          .set(6, "6")
+          .set(7, "37")
+          .set(8, line8)
+          .set(13, "21")
+          .str();
     };
     Workdir whole;
     const RunResult all = run_vg(whole, deck("-1"), "OMP_NUM_THREADS=1");
