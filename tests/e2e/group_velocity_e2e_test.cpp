@@ -145,7 +145,9 @@ void expect_differences(const Bands& b, const std::vector<Segment>& segs, int nk
             << name << " band " << j + 1 << " point " << i + 1;
         // The group index along the segment, from the velocity's six digits.
         const double along = r.vx * s.tx + r.vy * s.ty;
-        if (std::fabs(along) > 1e-3) EXPECT_NEAR(r.ng * along, 1.0, 1e-5 / std::fabs(along)) << name;
+        if (std::fabs(along) > 1e-3) {
+          EXPECT_NEAR(r.ng * along, 1.0, 1e-5 / std::fabs(along)) << name;
+        }
         ++checked;
       }
   EXPECT_GT(checked, 50) << name;
@@ -239,7 +241,9 @@ TEST(GroupVelocityRun, BandsAreFlatAtTheCornersOfTheSquareZone) {
         const bool degenerate = (j > 0 && f - b[j - 1][ik].f < 1e-4) || (j + 1 < b.size() && b[j + 1][ik].f - f < 1e-4);
         if (degenerate) continue;
         EXPECT_LE(b[j][ik].v, bound) << pol << " band " << j + 1 << " point " << ik + 1;
-        if (bound == 0.0) EXPECT_EQ(b[j][ik].ng, 0.0);  // flat: no finite group index
+        if (bound == 0.0) {
+          EXPECT_EQ(b[j][ik].ng, 0.0);  // flat: no finite group index
+        }
       }
   }
 }
