@@ -76,6 +76,9 @@ BandScratch::Worker& BandSweep::worker_scratch(int worker) {
       wk.h = wk.own_h->data();
     }
   }
+  // --group-velocity: the eigenvectors of every point, of the order of the problem.
+  if (st_.group_velocity && !wk.z)
+    wk.z = std::make_unique<Capacity<double>>(static_cast<std::size_t>(st_.h_ld) * d.nhamfull);
   return wk;
 }
 
@@ -141,6 +144,10 @@ BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ra
     s.kmod_[ik] = std::sqrt(qx * qx + qy * qy);
     s.klight_[ik] = s.kmod_[ik] / 2.0 / std::numbers::pi * d.factor;
   }
+  if (st.group_velocity) {
+    s.direction_.assign(static_cast<std::size_t>(nktot_) + 1, Direction{});
+    for (int ik = 1; ik <= nktot_; ++ik) s.direction_[ik] = path_direction(path, ik);
+  }
 
   // The threads of the pass, and the points a thread claims at once, from
   // what a point costs: a pass of cheap points on every core would spend its
@@ -178,8 +185,9 @@ BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ra
   const int workers = pooled_ ? plan.threads : 1;
   if (count_own_ > 0) {
     for (int w = 0; w < workers; ++w) worker_scratch(w);
-    if (d.nhamfull >= rs_blas_from) {
-      // (the blocks of a cut reduction call the BLAS on every thread of the pool)
+    // (the blocks of a cut reduction call the BLAS on every thread of the pool,
+    // the group velocities' products at every order)
+    if (d.nhamfull >= rs_blas_from || st.group_velocity) {
       if (pool)
         pool->blas_room().make_for(inside_ ? max_threads : workers);
       else
@@ -221,8 +229,14 @@ void BandSweep::reduce(int g, int worker) {
   try {
     // The point's record at its full length, here, so that the second phase allocates nothing.
     pt.bands.resize(maxbands);
-    // Eigenvectors serve only the field maps of the selected point.
+    // Eigenvectors serve the field maps of the selected point, and the
+    // group velocities of every point when they are asked for.
     const bool vectors = d.jeigenv == 1 && ik == d.iksel;
+    const bool velocities = st_.group_velocity;
+    if (velocities) {
+      pt.vx.resize(maxbands);
+      pt.vy.resize(maxbands);
+    }
     BandScratch::Worker& wk = worker_scratch(worker);
     const MatView h{wk.h, st_.h_ld};
     const double qx = path_.kx[ik], qy = path_.ky[ik];
@@ -241,6 +255,12 @@ void BandSweep::reduce(int g, int worker) {
     if (nham == 0) return;  // an empty mirror block: nothing to solve here
 
     checksym(h, st_.h_ld, nham, pt.report);
+    if (!vectors && velocities) {
+      rs(st_.h_ld, nham, h.p, wk.w.data(), 1, wk.z->data(), wk.fv1.data(), wk.fv2.data(), pt.ierr);
+      keep_velocities(pt, wk, g, wk.w.data(), {wk.z->data(), st_.h_ld}, false);
+      keep_frequencies(pt, wk.w.data());
+      return;
+    }
     if (!vectors) {
       // rs without eigenvectors, in its two steps: the reduction here, the
       // QL iteration on (d, e) in the second phase. The order never exceeds
@@ -254,6 +274,7 @@ void BandSweep::reduce(int g, int worker) {
     rs(st_.h_ld, nham, h.p, wk.w.data(), 1, st_.eigenv.data(), wk.fv1.data(), wk.fv2.data(), pt.ierr, inside_);
     if (split_)
       restore(st_.eigenv_view(), nham, d.nhamfull, st_.iarray.data(), st_.matrix_view(), st_.restore_work_view());
+    if (velocities) keep_velocities(pt, wk, g, wk.w.data(), st_.eigenv_view(), true);
     keep_frequencies(pt, wk.w.data());
     const double zero = zero_mode_bound(wk.w.data(), nham);
     for (int j = 1; j <= pt.nham; ++j)
@@ -287,6 +308,26 @@ void BandSweep::keep_frequencies(BandScratch::Point& pt, const double* w) const 
   for (int j = 1; j <= pt.nkeep; ++j) pt.bands[j - 1] = band_frequency(w[(j - 1) * pair], st_.deck.factor, zero);
 }
 
+void BandSweep::keep_velocities(BandScratch::Point& pt, BandScratch::Worker& wk, int g, const double* w, MatView z,
+                                bool restored) {
+  const Deck& d = st_.deck;
+  const int pair = st_.pair_factor;
+  const int n = pt.nham;
+  const int nkeep = std::min(n / pair, maxbands);
+  // The derivative acts on the whole basis: a block's vectors go back to it
+  // first, those that the velocities read only.
+  if (split_ && !restored) {
+    const int m = velocity_columns(w, n, pair, nkeep);
+    const std::size_t size = static_cast<std::size_t>(st_.h_ld) * (m > 0 ? m : 1);
+    if (wk.restore_work.size() < size) wk.restore_work.resize(size);
+    restore_columns(z, n, m, d.nhamfull, st_.iarray.data(), st_.matrix_view(), {wk.restore_work.data(), st_.h_ld});
+  }
+  const InPlaneEta eta = st_.eta_view();
+  const VelocityProblem pb{d.jparxy, d.npw, st_.ftinv_view(), st_.normal_rule ? &eta : nullptr, wk.waves};
+  group_velocities(pb, w, z, n, pair, nkeep, s_.direction_[static_cast<std::size_t>(ik_of(g))], pt.vx.data(),
+                   pt.vy.data(), wk.velocity);
+}
+
 void BandSweep::emit(int g, BandScratch::Point& pt, const BandScratch::Remote* remote, Files& files) {
   check_interrupt();
   const Deck& d = st_.deck;
@@ -297,6 +338,11 @@ void BandSweep::emit(int g, BandScratch::Point& pt, const BandScratch::Remote* r
   if (pt.nham != 0) {
     for (int j = 1; j <= pt.nkeep; ++j) st_.band(ik, j) = pt.bands[j - 1];
     for (int j = pt.nkeep + 1; j <= maxbands; ++j) st_.band(ik, j) = 0.0;
+    if (st_.group_velocity)
+      for (int j = 1; j <= maxbands; ++j) {
+        st_.vg_x(ik, j) = j <= pt.nkeep ? pt.vx[j - 1] : 0.0;
+        st_.vg_y(ik, j) = j <= pt.nkeep ? pt.vy[j - 1] : 0.0;
+      }
   }
   PointRecord rec;
   rec.ik = ik;
@@ -322,6 +368,10 @@ PointWire BandSweep::wire_of(int g, const BandScratch::Point& pt) const {
   w.ierr = pt.ierr;
   w.nkeep = pt.nkeep;
   if (!pt.error) w.bands.assign(pt.bands.begin(), pt.bands.begin() + pt.nkeep);
+  if (!pt.error && st_.group_velocity && pt.nkeep > 0) {
+    w.velocity.assign(pt.vx.begin(), pt.vx.begin() + pt.nkeep);
+    w.velocity.insert(w.velocity.end(), pt.vy.begin(), pt.vy.begin() + pt.nkeep);
+  }
   w.report = pt.report;
   if (pt.error) {
     try {
@@ -356,6 +406,14 @@ void BandSweep::take_wire(PointWire w, BandScratch::Remote& r) const {
   pt.nkeep = w.nkeep;
   pt.bands = std::move(w.bands);
   pt.bands.resize(maxbands);
+  if (st_.group_velocity) {
+    // v_x of the kept bands, then v_y; none from a point that failed.
+    const std::size_t keep = w.velocity.size() / 2;
+    pt.vx.assign(w.velocity.begin(), w.velocity.begin() + static_cast<std::ptrdiff_t>(keep));
+    pt.vy.assign(w.velocity.begin() + static_cast<std::ptrdiff_t>(keep), w.velocity.end());
+    pt.vx.resize(maxbands);
+    pt.vy.resize(maxbands);
+  }
   pt.report = std::move(w.report);
   switch (w.failure) {
     case PointWire::Failure::none: pt.error = nullptr; break;

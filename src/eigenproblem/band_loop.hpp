@@ -27,6 +27,7 @@
 
 #include "eigenproblem/decouple.hpp"
 #include "eigenproblem/defham.hpp"
+#include "eigenproblem/group_velocity.hpp"
 #include "model/point_wire.hpp"
 #include "model/ranks.hpp"
 #include "model/run_pool.hpp"
@@ -57,6 +58,11 @@ class BandScratch {
     std::unique_ptr<Capacity<double>> split_work;  // scratch of the mirror splitting
     std::vector<double> w, fv1, fv2;
     std::vector<WaveTerms> waves;  // defham's terms of each plane wave
+    // --group-velocity: the eigenvectors of every point, the back-transformation's
+    // scratch of a split path, and the velocities' own.
+    std::unique_ptr<Capacity<double>> z;
+    std::vector<double> restore_work;
+    VelocityScratch velocity;
   };
   struct Point {
     int nham = 0;
@@ -65,6 +71,7 @@ class BandScratch {
     bool pending = false;       // reduced, the QL iteration still to come
     std::vector<double> d, e;   // the tridiagonal matrix between the phases
     std::vector<double> bands;  // the first min(nham, 100) frequencies
+    std::vector<double> vx, vy; // --group-velocity: their group velocities
     std::string report;         // symmetry report of the matrix
     std::exception_ptr error;   // a stop met while solving the point
   };
@@ -77,6 +84,7 @@ class BandScratch {
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<Point> slots_;           // a ring over the points in flight
   std::vector<double> kmod_, klight_;  // 1-based over the path
+  std::vector<Direction> direction_;   // of the path at each point (--group-velocity)
   std::vector<double> selected_freq_;  // every frequency of the point iksel
   Remote remote_;                      // rank 0: the point of another rank being written
   std::unique_ptr<FieldMapScratch> maps_;  // amplitudes of the selected mode, when mapped
@@ -121,6 +129,10 @@ class BandSweep {
   int gate_of(int j) const;
   // The first min(nham, 100) band frequencies of the eigenvalues w into pt.
   void keep_frequencies(BandScratch::Point& pt, const double* w) const;
+  // Their group velocities from the eigenvectors z of the point (over the
+  // whole basis where restored, else of the mirror block).
+  void keep_velocities(BandScratch::Point& pt, BandScratch::Worker& wk, int g, const double* w, MatView z,
+                       bool restored);
   // The records of point g from pt (the slot of an own point, or the point
   // another rank sent, with its selected frequencies and mode).
   void emit(int g, BandScratch::Point& pt, const BandScratch::Remote* remote, Files& files);

@@ -270,18 +270,22 @@ void decouple_apply(const MirrorBasis& basis, MatView h, int& nham, ConstMatView
 }
 
 void restore(MatView z, int n, int nfull, const int* iarray, ConstMatView matrix, MatView work) {
-  if (nfull > z.ld || nfull > work.ld || nfull > matrix.ld)
+  restore_columns(z, n, n, nfull, iarray, matrix, work);
+}
+
+void restore_columns(MatView z, int n, int ncols, int nfull, const int* iarray, ConstMatView matrix, MatView work) {
+  if (nfull > z.ld || nfull > work.ld || nfull > matrix.ld || ncols > n)
     throw std::logic_error("restore: order beyond the storage");
   const ConstMatView T = matrix;
   const MatView Y = work;
   const int* pos = iarray;
 
   // The block eigenvectors have no component on the other class.
-  for (int k = 1; k <= n; ++k)
+  for (int k = 1; k <= ncols; ++k)
     for (int r = n + 1; r <= nfull; ++r) z(r, k) = 0.0;
 
   // Undo the reordering.
-  for (int k = 1; k <= n; ++k)
+  for (int k = 1; k <= ncols; ++k)
     for (int r = 1; r <= nfull; ++r) Y(r, k) = z(pos[r], k);
 
   // Undo the transformation: z = T^T Y, each entry summed from 0.0 in
@@ -311,7 +315,7 @@ void restore(MatView z, int n, int nfull, const int* iarray, ConstMatView matrix
       ++c.cnt;
     }
   }
-  for (int k = 1; k <= n; ++k)
+  for (int k = 1; k <= ncols; ++k)
     for (int r = 1; r <= nfull; ++r) {
       const Column& c = col[r];
       double sum = 0.0;

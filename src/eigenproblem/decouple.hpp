@@ -79,6 +79,9 @@ void decouple_apply(const MirrorBasis& basis, MatView h, int& nham, ConstMatView
 // result is summed over the non-zeros of column r of T only, which gives the
 // bits of the full sum for finite vectors.
 void restore(MatView z, int n, int nfull, const int* iarray, ConstMatView matrix, MatView work);
+// The same for the first ncols of the n block eigenvectors only (ncols <= n),
+// work holding ncols columns.
+void restore_columns(MatView z, int n, int ncols, int nfull, const int* iarray, ConstMatView matrix, MatView work);
 
 // Tests the leading n x n block of a (ld nm) for symmetry; every pair that
 // differs by more than 1e-12 appends its two report lines to report. Stops

@@ -19,6 +19,9 @@ struct RunOptions {
   // place of deck lines 1 to 3; empty without it.
   std::string cell;
   bool cell_run() const { return !cell.empty(); }
+  // --group-velocity: the eigenvectors of every point, and from them the
+  // group velocity of every band in lumband_vg.out.
+  bool group_velocity = false;
 };
 
 // The problem sizes the checks accept for a run with these options.

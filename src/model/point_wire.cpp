@@ -75,6 +75,7 @@ std::string point_to_bytes(const PointWire& p) {
   w.text(p.failure_text);
   w.doubles(p.freq);
   w.doubles(p.mode);
+  w.doubles(p.velocity);
   return w.take();
 }
 
@@ -93,6 +94,7 @@ PointWire point_from_bytes(const std::string& bytes) {
   p.failure_text = in.text();
   p.freq = in.doubles();
   p.mode = in.doubles();
+  p.velocity = in.doubles();
   // Bytes left over are a message of another layout.
   if (!in.at_end()) throw std::logic_error("point bytes: longer than a point");
   return p;

@@ -27,6 +27,7 @@ struct PointWire {
   std::string failure_text;     // the stop's message or the failure's text
   std::vector<double> freq;     // at the selected point: every frequency
   std::vector<double> mode;     // at the selected point: the mode of the field maps
+  std::vector<double> velocity; // --group-velocity: v_x of the kept bands, then v_y
 };
 
 std::string point_to_bytes(const PointWire& p);

@@ -104,6 +104,12 @@ ModelState::ModelState(const StateSizes& z)
       kzval(static_cast<std::size_t>(z.nkz) + 1),
       nkz_(z.nkz) {}
 
+void ModelState::size_group_velocities() {
+  group_velocity = true;
+  vgx = Capacity<double>(static_cast<std::size_t>(maxk) * maxbands);
+  vgy = Capacity<double>(static_cast<std::size_t>(maxk) * maxbands);
+}
+
 void ModelState::size_band_store(int nktot) {
   if (nktot == store_ld) return;
   bands_store = Capacity<double>(static_cast<std::size_t>(nktot) * maxbands * (static_cast<std::size_t>(nkz_) + 1));

@@ -127,6 +127,12 @@ struct ModelState {
   Capacity<double> bands_store;  // bands_store(ik, ib, ikz), ld store_ld, ikz = 0 ... nkz
   Capacity<double> kzval;        // kz values 0 ... nkz
 
+  // --group-velocity: the in-plane group velocity (units of c) of every
+  // band, laid out like bands; empty without the option.
+  bool group_velocity = false;
+  Capacity<double> vgx{0}, vgy{0};
+  void size_group_velocities();
+
   // Sizes the band store for paths of nktot points (kept while nktot stays).
   void size_band_store(int nktot);
 
@@ -143,6 +149,10 @@ struct ModelState {
   MatView restore_work_view() { return {restore_work.data(), h_ld}; }
   double& band(int ik, int ib) { return bands[band_index(ik, ib)]; }
   double band(int ik, int ib) const { return bands[band_index(ik, ib)]; }
+  double& vg_x(int ik, int ib) { return vgx[band_index(ik, ib)]; }
+  double& vg_y(int ik, int ib) { return vgy[band_index(ik, ib)]; }
+  double vg_x(int ik, int ib) const { return vgx[band_index(ik, ib)]; }
+  double vg_y(int ik, int ib) const { return vgy[band_index(ik, ib)]; }
   double& band_store(int ik, int ib, int ikz) { return bands_store[store_index(ik, ib, ikz)]; }
   double band_store(int ik, int ib, int ikz) const { return bands_store[store_index(ik, ib, ikz)]; }
 

@@ -32,6 +32,7 @@
 #include "results/derived.hpp"
 #include "results/field_maps.hpp"
 #include "results/gaps.hpp"
+#include "results/group_velocity_tables.hpp"
 #include "results/setup_lines.hpp"
 
 namespace lumband {
@@ -94,6 +95,7 @@ std::unique_ptr<ModelState> model_state(const Input& in, const RunOptions& optio
   st->length = in.length;
   st->eps = in.eps;
   st->cell_run = in.cell.has_value();
+  if (options.group_velocity) st->size_group_velocities();
   return st;
 }
 
@@ -337,7 +339,8 @@ void check_before_files(ModelState& st, Path& path, const std::optional<CellSetu
   }
 }
 
-void open_output_files(Files& files) {
+void open_output_files(Files& files, bool group_velocity) {
+  if (group_velocity) files.open(vg_file, "lumband_vg.out");
   files.open(2, "lumband.out");
   files.open(3, "lumband_gvec.out");
   files.open(7, "lumband_vl.out");
@@ -496,6 +499,7 @@ int band_stage(Passes& p, int iv) {
   for (int ikz = 0; ikz <= d.nkz; ++ikz) {
     const int nham = sweep.emit_kz(ikz, p.files);
     nbands = write_band_tables(p.files, st, path, nham);
+    if (st.group_velocity) write_group_velocity_tables(p.files, st, path, nham);
     write_refrindex(p.files, st, st.kzval[ikz], p.neff);
     for (int ib = 1; ib <= nbands; ++ib)
       for (int ik = 1; ik <= path.nktot; ++ik) st.band_store(ik, ib, ikz) = st.band(ik, ib);
@@ -548,7 +552,7 @@ void run(Files& files, RunOptions options, Ranks& ranks) {
   Passes passes(files, st, in, pool, ranks);
   set_up_lattice(st, in.cell, plan, passes.cell);
   check_before_files(st, *passes.path, passes.cell);
-  open_output_files(files);
+  open_output_files(files, st.group_velocity);
   write_set_up(files, st, in);
   for (int iv = 0; iv <= in.deck.NVAR; ++iv) run_pass(passes, iv);
   close_output_files(files);

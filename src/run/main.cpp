@@ -45,6 +45,7 @@ const char* const usage_text =
     "       lumband --rule=normal   the normal-vector rule: use it for TE and coupled\n"
     "       lumband --rule=inverse  the inverse rule, the default\n"
     "       lumband --cell=FILE     the lattice and the geometry from the cell file FILE\n"
+    "       lumband --group-velocity  also the group velocity of every band, lumband_vg.out\n"
     "       lumband --help, -h      what a run reads and writes\n"
     "       lumband --version       the version\n";
 
@@ -102,6 +103,8 @@ void print_help() {
       "  lumband_vl.out         vertical lines at the inner corners of the path\n"
       "  lumband_map15.out ...  field maps of one mode (jeigenv = 1), |E|^2 in\n"
       "  lumband_map19.out      map18, |H|^2 in map19\n"
+      "  lumband_vg.out         with --group-velocity: v_x, v_y, |v_g| (units of c) and\n"
+      "                         the group index along the path of every band\n"
       "The path points are solved on every core, or on OMP_NUM_THREADS threads when\n"
       "that is set (a positive integer; anything else is refused). One run at a time\n"
       "in a folder; SIGINT, SIGTERM and SIGHUP stop a run with its files flushed.\n"
@@ -271,6 +274,14 @@ bool read_run_options(int argc, char** argv, lumband::RunOptions& options) {
   bool rule_given = false, cell_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--group-velocity") {  // a switch: it takes no value
+      if (options.group_velocity) {
+        std::fprintf(stderr, " %.*s is given twice\n", static_cast<int>(arg.size()), arg.data());
+        return false;
+      }
+      options.group_velocity = true;
+      continue;
+    }
     std::string_view key = arg, value;
     bool has_value = false;
     if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {

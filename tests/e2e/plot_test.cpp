@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -148,6 +149,39 @@ std::string with_field(const std::string& text, int line, int field, const std::
 }
 
 // ------------------------------------------------------------------ figures --
+
+// The slow-light figure of a waveguide run with --group-velocity: |n_g|
+// of the guide's points below the light line, none above it.
+TEST(Plot, TheGroupIndexOfAWaveguideRun) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  Workdir w, keep;
+  w.write("lumband.dat", example_deck("waveguide"));
+  const RunResult run = w.run(LUMBAND_EXE, "", "--group-velocity");
+  ASSERT_EQ(run.status, 0) << run.err;
+  Shell p = sh(w.dir(), q(plot_script) + " --scripts " + q(keep.dir()));
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(pngs_in(w.dir()), (std::set<std::string>{"lumband_bands.png", "lumband_ng.png"}));
+  expect_figure(w.dir() / "lumband_ng.png");
+  // Each point drawn: k_x (half the path coordinate), |n_g| >= 1, f below the light line of its point.
+  std::map<double, double> light;  // path coordinate -> light line
+  for (const std::string& l : run.lines("lumband_ll.out")) {
+    std::istringstream in(l);
+    double k, f;
+    if (in >> k >> f) light.emplace(k, f);
+  }
+  int drawn = 0;
+  for (const std::string& l : split_lines(read_file(keep.dir() / "lumband_ng.dat"))) {
+    std::istringstream in(l);
+    double kx, ng, f;
+    if (!(in >> kx >> ng >> f)) continue;
+    ++drawn;
+    EXPECT_GE(ng, 1.0) << l;
+    const auto at = light.lower_bound(2 * kx - 1e-6);
+    ASSERT_NE(at, light.end()) << l;
+    EXPECT_LT(f, at->second) << l;
+  }
+  EXPECT_GT(drawn, 20);
+}
 
 TEST(Plot, FiguresOfAPlainRunAndAScan) {
   if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";

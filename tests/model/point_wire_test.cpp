@@ -20,6 +20,7 @@ void expect_same(const PointWire& a, const PointWire& b, const char* name) {
   EXPECT_EQ(a.failure_text, b.failure_text) << name;
   EXPECT_EQ(a.freq, b.freq) << name;
   EXPECT_EQ(a.mode, b.mode) << name;
+  EXPECT_EQ(a.velocity, b.velocity) << name;
 }
 
 // Every field a value no other field holds, and lists of different lengths,
@@ -33,6 +34,7 @@ PointWire selected_point() {
   p.report = " symmetry report\n";
   p.freq = {1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5};
   p.mode = {-0.0, 1e-300, -2.75, 9.0, 10.0, 11.0, 12.0, 13.0, 14.0};
+  p.velocity = {0.1, -0.2, 0.3, -0.4, 0.5, 0.6, -0.7, 0.8, -0.9, 0.25, 0.125};
   return p;
 }
 

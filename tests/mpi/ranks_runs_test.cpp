@@ -220,8 +220,9 @@ TEST(Ranks, ARankThatRankZeroCannotReachStopsTheRunWithOneLine) {
 // differ).
 TEST(Ranks, EveryRankTakesTheOptionsOfRankZero) {
   const std::string deck = DeckText().set(4, "0 -1").set(6, "3").set(7, "21").str();
-  for (const std::string rule : {"--rule=normal", "--rule=inverse"}) {
-    const std::string other = rule == "--rule=normal" ? "" : "--rule=normal";
+  // (--group-velocity also sends every point's velocities to rank 0)
+  for (const std::string rule : {"--rule=normal", "--rule=inverse", "--group-velocity"}) {
+    const std::string other = rule == "--rule=inverse" ? "--rule=normal" : "";
     Workdir a, b;
     a.write("lumband.dat", deck);
     b.write("lumband.dat", deck);
