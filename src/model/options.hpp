@@ -18,7 +18,11 @@ struct RunOptions {
   // place of deck lines 1 to 3; empty without it.
   std::string cell;
   bool cell_run() const { return !cell.empty(); }
+  // --dos=N: the density of states from the bands on an N x N grid of the
+  // whole zone, into lumband_dos.out; 0 without it.
+  int dos = 0;
 };
+constexpr int max_dos_grid = 1000;  // N^2 eigenproblems a pass: a million at most
 
 // The rule changes a run only when E has components in the plane: E along
 // the rods (jparxy 1) is tangential to every interface, and the inverse rule

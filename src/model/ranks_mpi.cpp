@@ -2,7 +2,7 @@
 // one that writes.
 //
 // Five kinds of message, each with its tag:
-//   deck   rank 0 -> rank r   rank 0's Fourier rule (4 bytes), then the deck
+//   deck   rank 0 -> rank r   rank 0's Fourier rule and --dos grid (4 bytes each), then the deck
 //                             text, once at the start
 //   ack    rank r -> rank 0   the deck has come: once, as long as the largest
 //                             point, so that the way of the points is proven too
@@ -155,11 +155,12 @@ class MpiRanks final : public Ranks {
 
   InputTexts share_deck(const InputTexts& texts, RunOptions& options) override {
     // Every option of RunOptions travels here, or the ranks would compute
-    // with different ones: the rule, then the cell file's name and text,
+    // with different ones: the rule, the grid of --dos, then the cell file's name and text,
     // each with its length, then the deck.
     if (rank_ == 0) {
       std::string buf;
       put<std::int32_t>(buf, static_cast<std::int32_t>(options.rule));
+      put<std::int32_t>(buf, options.dos);
       put<std::uint64_t>(buf, options.cell.size());
       buf += options.cell;
       put<std::uint64_t>(buf, texts.cell.size());
@@ -186,7 +187,8 @@ class MpiRanks final : public Ranks {
             rule != static_cast<std::int32_t>(FourierRule::normal))
           throw std::logic_error("Ranks: a deck message with no Fourier rule");
         options.rule = static_cast<FourierRule>(rule);
-        std::size_t at = sizeof(std::int32_t);
+        options.dos = get<std::int32_t>(buf, sizeof(std::int32_t));
+        std::size_t at = 2 * sizeof(std::int32_t);
         auto text = [&]() {
           const auto n = static_cast<std::size_t>(get<std::uint64_t>(buf, at));
           at += sizeof(std::uint64_t);
