@@ -84,6 +84,8 @@ points = [["G", 0.0, 0.0], ["X", 0.5, 0.0]]
     double eps, area, polarisations, fmax;  // fmax: below it the 60 plane waves hold every state
   } cases[] = {
       {"square, TM", DeckText().set(3, "2.0 2.0").set(7, "60"), "", 2.0, 1.0, 1, 2.0},
+      // frequencies in units of factor: f' = factor f, so the density is 2 pi eps A f' / factor^2
+      {"square, TM, factor 0.5", DeckText().set(3, "2.0 2.0").set(7, "60").set(9, "0.5"), "", 2.0 / 0.25, 1.0, 1, 1.0},
       {"triangular, TE", DeckText().set(1, "2").set(3, "1.5 1.5").set(4, "0 -1").set(7, "60"), "", 1.5,
        0.8660254037844386, 1, 2.0},
       {"oblique cell, both polarisations", DeckText().set(4, "-1 -1").set(7, "60"), oblique, 2.0, 0.9, 2, 1.6},
