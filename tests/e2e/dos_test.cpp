@@ -3,8 +3,14 @@
 // cell's matrices are complex, its blocks for every pass and kz value, and
 // the options and decks it refuses before any file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cmath>
+#include <thread>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -204,6 +210,49 @@ TEST(Dos, ACellMovedOffItsCentreHasTheSameDensity) {
   // The same bands to rounding; a bin takes a state's rounding only where
   // a corner sits on its edge, which the printed digits do not show.
   for (std::size_t k = 0; k < da.dos.size(); ++k) EXPECT_NEAR(da.dos[k], db.dos[k], 1e-6 * (1 + da.dos[k])) << k;
+}
+
+// A signal during the grid ends the run soon, by that signal, with its line:
+// the grid passes a safe point between its batches of rows. (A million
+// points of order 200, twenty minutes on two threads; the bound only
+// catches a run that does not stop.)
+TEST(Dos, ASignalStopsTheGrid) {
+  Workdir w;
+  w.write("lumband.dat", DeckText().set(7, "200").str());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(w.dir().c_str()) != 0) _exit(120);
+    const int out = open("console.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open("stderr.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
+    signal(SIGINT, SIG_DFL);
+    setenv("OMP_NUM_THREADS", "2", 1);
+    execl(LUMBAND_EXE, LUMBAND_EXE, "--dos=1000", static_cast<char*>(nullptr));
+    _exit(123);
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto seconds_since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+  const Clock::time_point start = Clock::now();
+  // The band tables' console lines come before the grid.
+  while (read_file(w.dir() / "console.log").find(" number of bands=") == std::string::npos && seconds_since(start) < 60)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(pid, SIGINT);
+  const Clock::time_point sent = Clock::now();
+  int ws = 0;
+  while (waitpid(pid, &ws, WNOHANG) == 0 && seconds_since(sent) < 60)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const double took = seconds_since(sent);
+  if (took >= 60) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &ws, 0);
+  }
+  EXPECT_LT(took, 20.0);
+  ASSERT_TRUE(WIFSIGNALED(ws));
+  EXPECT_EQ(WTERMSIG(ws), SIGINT);
+  EXPECT_EQ(read_file(w.dir() / "stderr.log"), " stopped by signal SIGINT\n");
+  EXPECT_TRUE(fs::exists(w.dir() / "lumband_dos.out"));
+  EXPECT_EQ(read_file(w.dir() / "lumband_dos.out"), "");  // no block of a grid cut short
 }
 
 // Refused before any file: a malformed grid size (exit status 2, the line
