@@ -47,11 +47,15 @@ GridSweep::GridSweep(const ModelState& st, int n, RunPool* pool)
     : st_(st), n_(n), order_(st.deck.nhamfull), pool_(pool) {
   nb_ = std::min(order_ / st.pair_factor, maxbands);
   const double per_point = point_us(order_);
-  rows_ = static_cast<int>(std::clamp(batch_us / (per_point * n), 1.0, static_cast<double>(n)));
-  chunk_ = static_cast<int>(std::clamp(block_us / per_point, 1.0, static_cast<double>(rows_) * n));
+  const long all = static_cast<long>(n) * n;
+  chunk_ = static_cast<int>(std::clamp(block_us / per_point, 1.0, static_cast<double>(all)));
   // As many sets of scratch as threads can run blocks at once (the caller
   // among them), made here on the calling thread.
   const int threads = pool && pool->max_threads() > 1 ? std::min(pool->max_threads(), usable_cores()) : 1;
+  // A batch: about batch_us of one core's work, and at least two points for
+  // each thread, so that large points still fill the pool between two safe
+  // points. Where the batches end changes no point's frequencies.
+  batch_ = static_cast<long>(std::clamp(std::max(batch_us / per_point, 2.0 * threads), 1.0, static_cast<double>(all)));
   for (int t = 0; t < threads; ++t) {
     workers_.push_back(std::make_unique<Worker>(order_, st.deck.npw));
     shelf_.push_back(workers_.back().get());
@@ -64,8 +68,10 @@ GridSweep::GridSweep(const ModelState& st, int n, RunPool* pool)
     else
       make_room_for_blas();
   }
-  freq_.resize(static_cast<std::size_t>(rows_) * n * std::max(nb_, 1));
-  ierr_.resize(static_cast<std::size_t>(rows_) * n);
+  // The rows a batch touches, and the row the batch before left unfinished.
+  ring_ = static_cast<int>(std::min<long>((batch_ + n - 1) / n + 1, n));
+  freq_.resize(static_cast<std::size_t>(ring_) * n * std::max(nb_, 1));
+  ierr_.resize(static_cast<std::size_t>(ring_) * n);
 }
 
 GridSweep::~GridSweep() = default;
@@ -104,12 +110,14 @@ void GridSweep::solve_point(int i, int j, double kz, Worker& wk, double* out, in
 }
 
 void GridSweep::run(double kz, const TakeRow& take) {
-  const int per_row = n_ * nb_;
-  for (int i0 = 0; i0 < n_; i0 += rows_) {
+  const long all = static_cast<long>(n_) * n_;
+  // Point p = i n + j of the grid; its frequencies in row (i mod ring) of the buffer.
+  auto row_of = [&](long i) { return static_cast<std::size_t>(i % ring_); };
+  int handed = 0;  // rows handed on so far
+  for (long p0 = 0; p0 < all; p0 += batch_) {
     check_interrupt();
-    const int rows = std::min(rows_, n_ - i0);
-    const int points = rows * n_;
-    const int nblocks = (points + chunk_ - 1) / chunk_;
+    const long points = std::min(batch_, all - p0);
+    const int nblocks = static_cast<int>((points + chunk_ - 1) / chunk_);
     // A block must not throw: what fails (no memory for the reduction's
     // work) is kept with the block and rethrown here, the first block's first.
     std::vector<std::exception_ptr> failed(static_cast<std::size_t>(nblocks));
@@ -120,10 +128,13 @@ void GridSweep::run(double kz, const TakeRow& take) {
         std::unique_ptr<Worker> extra;
         if (!shelved) extra = std::make_unique<Worker>(order_, st_.deck.npw);
         Worker& wk = shelved ? *shelved : *extra;
-        const int end = std::min(points, (blk + 1) * chunk_);
-        for (int p = blk * chunk_; p < end; ++p)
-          solve_point(i0 + p / n_, p % n_, kz, wk, &freq_[static_cast<std::size_t>(p) * nb_],
-                      ierr_[static_cast<std::size_t>(p)]);
+        const long end = p0 + std::min(points, static_cast<long>(blk + 1) * chunk_);
+        for (long p = p0 + static_cast<long>(blk) * chunk_; p < end; ++p) {
+          const long i = p / n_;
+          const int j = static_cast<int>(p % n_);
+          const std::size_t at = row_of(i) * n_ + static_cast<std::size_t>(j);
+          solve_point(static_cast<int>(i), j, kz, wk, &freq_[at * nb_], ierr_[at]);
+        }
       } catch (...) {
         failed[static_cast<std::size_t>(blk)] = std::current_exception();
       }
@@ -131,8 +142,9 @@ void GridSweep::run(double kz, const TakeRow& take) {
     });
     for (const std::exception_ptr& e : failed)
       if (e) std::rethrow_exception(e);
-    for (int r = 0; r < rows; ++r)
-      take(i0 + r, &freq_[static_cast<std::size_t>(r) * per_row], &ierr_[static_cast<std::size_t>(r) * n_]);
+    // Every row the batch finished, in order.
+    for (const long done = (p0 + points) / n_; handed < done; ++handed)
+      take(handed, &freq_[row_of(handed) * n_ * nb_], &ierr_[row_of(handed) * n_]);
   }
 }
 

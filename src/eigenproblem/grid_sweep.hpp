@@ -8,11 +8,11 @@
 // split of a path holds on its mirror line only): the plane-wave matrix
 // (defham, or defham_normal under the normal-vector rule), its reduction to
 // tridiagonal form and the QL iteration, the steps of the band loop's value
-// path. The rows are solved in batches of a fixed number of rows, the
-// points of a batch in fixed blocks on the run's pool; a point's frequencies
-// depend on the point alone, so they are the same whatever the number of
-// threads. Between the batches the calling thread hands the rows on in
-// order and passes a safe point, so that a signal stops a long grid too.
+// path. The points are solved in batches, the points of a batch in fixed
+// blocks on the run's pool; a point's frequencies depend on the point alone,
+// so they are the same whatever the number of threads. Between the batches
+// the calling thread hands the finished rows on in order and passes a safe
+// point, so that a signal stops a long grid too.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,8 +36,8 @@ class GridSweep {
   // Bands kept at each point: the lowest min(order, maxbands), one of each
   // pair of the real form.
   int nbands() const { return nb_; }
-  // Rows of the grid solved at a time.
-  int rows_per_batch() const { return rows_; }
+  // Points of the grid solved between two safe points.
+  long points_per_batch() const { return batch_; }
 
   // take(i, row, ierr) for i = 0 ... n-1 in turn: the frequency of band b
   // at point (i, j) in row[j * nbands() + b] (sqrt(w)/2 pi times factor,
@@ -53,12 +53,13 @@ class GridSweep {
   void give_back(Worker* w);
 
   const ModelState& st_;
-  int n_, nb_, order_, rows_, chunk_;
+  int n_, nb_, order_, chunk_, ring_;
+  long batch_;
   RunPool* pool_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<Worker*> shelf_;  // the workers no block holds now
   std::mutex shelf_lock_;
-  std::vector<double> freq_;    // the rows of the batch in hand
+  std::vector<double> freq_;    // a ring of rows: those of the batch in hand
   std::vector<int> ierr_;
 };
 
