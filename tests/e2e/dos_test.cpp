@@ -158,6 +158,38 @@ TEST(Dos, TheSquareRodsHaveNoStatesInTheirTmGap) {
   EXPECT_NEAR(b.states(), 100.0, 1e-3);
 }
 
+// TE bands of triangular holes under the normal-vector rule: the grid
+// solves the rule's matrix as the band loop does, so no bin inside the gap
+// of the run's own band file holds a state; and the inverse rule, whose TE
+// bands lie some per cent off, gives another density.
+TEST(Dos, TheGridTakesTheFourierRuleOfTheRun) {
+  const std::string deck = read_file(fs::path(LUMBAND_SOURCE_DIR) / "examples" / "triangular-holes-te" / "lumband.dat");
+  std::string text;
+  int line = 0;
+  for (const std::string& l : split_lines(deck)) text += (++line == 7 ? std::string("120") : l) + "\n";
+  Workdir normal, inverse;
+  const RunResult a = run_dos(normal, text, "--rule=normal --dos=24");
+  const RunResult b = run_dos(inverse, text, "--dos=24");
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  const std::vector<Block> bands = parse_band_file(a.file("lumband.out"));
+  double top1 = 0, bottom2 = 1e9;
+  for (const auto& [k, f] : bands.at(0).at(0)) top1 = std::max(top1, f);
+  for (const auto& [k, f] : bands.at(0).at(1)) bottom2 = std::min(bottom2, f);
+  ASSERT_GT(bottom2 - top1, 0.1);  // the TE gap, 0.36 ... 0.53 at 400 plane waves
+  const DosBlock da = parse_dos(a.file("lumband_dos.out")).at(0), db = parse_dos(b.file("lumband_dos.out")).at(0);
+  int inside = 0;
+  for (std::size_t k = 0; k < da.f.size(); ++k) {
+    const double lo = da.f[k] - da.df / 2, hi = da.f[k] + da.df / 2;
+    if (lo > top1 && hi < bottom2) {
+      EXPECT_EQ(da.dos[k], 0.0) << "bin " << lo << " ... " << hi;
+      ++inside;
+    }
+  }
+  EXPECT_GE(inside, 2);
+  EXPECT_NE(da.dos, db.dos);
+}
+
 // A scan of two passes with two kz values: a block for each pass and kz
 // value in turn, each holding every band; the same file on one thread and
 // on three; and every other file as a run without the option writes it.
