@@ -489,16 +489,22 @@ void dos_stage(Passes& p, int iv) {
   const RecLattice& r = st.reclattice;
   GridSweep grid(st, p.dos_grid, &p.pool);
   const double df = dos_bin_width(r, st.deck.factor, p.dos_grid);
+  std::vector<double> density;
+  double complete_below = 0.0;
   for (int ikz = 0; ikz <= st.deck.nkz; ++ikz) {
     const double kz = st.kzval[ikz];
-    TriangleDos dos(p.dos_grid, grid.nbands(), df, cut_along_b1_plus_b2(r.b1x, r.b1y, r.b2x, r.b2y));
-    grid.run(kz, [&](int i, const double* row, const int* ierr) {
-      for (int j = 0; j < p.dos_grid; ++j)
-        if (ierr[j] != 0) warn_grid_point(p.files, i, j, kz, ierr[j]);
-      dos.add_row(row);
-    });
-    const std::vector<double> density = dos.density();
-    write_dos_block(p.files, {iv + 1, kz, p.dos_grid, grid.nbands(), df, dos.complete_below(), &density});
+    // Only the coupled problem depends on kz: the others' grid is solved once.
+    if (ikz == 0 || st.deck.jparxy == -1) {
+      TriangleDos dos(p.dos_grid, grid.nbands(), df, cut_along_b1_plus_b2(r.b1x, r.b1y, r.b2x, r.b2y));
+      grid.run(kz, [&](int i, const double* row, const int* ierr) {
+        for (int j = 0; j < p.dos_grid; ++j)
+          if (ierr[j] != 0) warn_grid_point(p.files, i, j, kz, ierr[j]);
+        dos.add_row(row);
+      });
+      density = dos.density();
+      complete_below = dos.complete_below();
+    }
+    write_dos_block(p.files, {iv + 1, kz, p.dos_grid, grid.nbands(), df, complete_below, &density});
   }
 }
 

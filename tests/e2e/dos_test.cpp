@@ -214,11 +214,31 @@ TEST(Dos, EveryPassAndKzValueHasItsBlockWhateverTheThreads) {
     EXPECT_NEAR(blocks[i].states(), 18.0, 1e-4) << i;
   }
   EXPECT_NE(blocks[0].dos, blocks[2].dos);  // each pass its own crystal
+  EXPECT_NE(blocks[0].dos, blocks[1].dos);  // kz couples the polarisations
   EXPECT_EQ(dos.back(), '\n');
   auto with = everything(b), without = everything(c);
   with.erase("lumband_dos.out");
   EXPECT_EQ(with, without);
   EXPECT_FALSE(c.has("lumband_dos.out"));
+}
+
+// Without kz coupling the grid's problem does not depend on kz, and the
+// mirror split of the path holds on its mirror line only: TM with its even
+// modes split off along X-Gamma counts the same states as the whole problem,
+// at every kz value.
+TEST(Dos, TheGridCountsEveryModeOfThePolarisation) {
+  const DeckText deck = DeckText().set(5, "0.0 1.0 1").set(7, "21").set(13, "21");
+  Workdir whole, split;
+  const RunResult a = run_dos(whole, DeckText(deck).set(4, "1 -1").str(), "--dos=10");
+  const RunResult b = run_dos(split, DeckText(deck).set(4, "1 0").str(), "--dos=10");
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(a.file("lumband_dos.out"), b.file("lumband_dos.out"));
+  const std::vector<DosBlock> blocks = parse_dos(a.file("lumband_dos.out"));
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].bands, 21);
+  EXPECT_EQ(blocks[0].dos, blocks[1].dos);
+  EXPECT_NE(blocks[0].head, blocks[1].head);
 }
 
 // A cell without a centre of inversion at the origin runs in the real form,
