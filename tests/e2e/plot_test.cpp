@@ -574,7 +574,7 @@ TEST(CommandLine, HelpNamesTheOutputFilesAndTheExamples) {
   ASSERT_EQ(r.status, 0);
   for (const char* f : {"lumband.out", "lumbd001.out", "lumband_gvec.out", "lumband_gapwidth.out",
                         "lumband_gapedge.out", "lumband_ll.out", "lumband_refrindex.out", "lumband_offplane.out",
-                        "lumband_vl.out", "lumband_map15.out", "lumband_map19.out"})
+                        "lumband_vl.out", "lumband_map15.out", "lumband_map19.out", "lumband_dos.out"})
     EXPECT_NE(r.out.find(f), std::string::npos) << f;
   // a program in the build tree points at the examples of its sources
   EXPECT_NE(r.out.find(fs::weakly_canonical(source_dir / "examples").string()), std::string::npos) << r.out;
