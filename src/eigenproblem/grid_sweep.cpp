@@ -24,6 +24,10 @@ double point_us(int n) {
 // A batch of about this much work on one core: short enough that a signal
 // is seen soon, long enough that waking the threads costs nothing.
 constexpr double batch_us = 2e5;
+// The fewest points of a batch: some for each thread of a large machine
+// even when one point takes a second. A number of the problem's alone, not
+// of the threads, so that every MPI rank passes the same safe points.
+constexpr double batch_points = 64;
 // A block of about this much: claiming a block is one atomic operation,
 // cheap next to it.
 constexpr double block_us = 100.0;
@@ -52,10 +56,10 @@ GridSweep::GridSweep(const ModelState& st, int n, RunPool* pool)
   // As many sets of scratch as threads can run blocks at once (the caller
   // among them), made here on the calling thread.
   const int threads = pool && pool->max_threads() > 1 ? std::min(pool->max_threads(), usable_cores()) : 1;
-  // A batch: about batch_us of one core's work, and at least two points for
-  // each thread, so that large points still fill the pool between two safe
-  // points. Where the batches end changes no point's frequencies.
-  batch_ = static_cast<long>(std::clamp(std::max(batch_us / per_point, 2.0 * threads), 1.0, static_cast<double>(all)));
+  // A batch: about batch_us of one core's work, and at least batch_points,
+  // so that large points still fill the pool between two safe points. Where
+  // the batches end changes no point's frequencies.
+  batch_ = static_cast<long>(std::clamp(std::max(batch_us / per_point, batch_points), 1.0, static_cast<double>(all)));
   for (int t = 0; t < threads; ++t) {
     workers_.push_back(std::make_unique<Worker>(order_, st.deck.npw));
     shelf_.push_back(workers_.back().get());
