@@ -53,9 +53,10 @@ GridSweep::GridSweep(const ModelState& st, int n, RunPool* pool)
   const double per_point = point_us(order_);
   const long all = static_cast<long>(n) * n;
   chunk_ = static_cast<int>(std::clamp(block_us / per_point, 1.0, static_cast<double>(all)));
-  // As many sets of scratch as threads can run blocks at once (the caller
-  // among them), made here on the calling thread.
-  const int threads = pool && pool->max_threads() > 1 ? std::min(pool->max_threads(), usable_cores()) : 1;
+  // As many sets of scratch as threads can run blocks at once, made here on
+  // the calling thread: every thread the pool has started (no more than the
+  // cores) takes blocks of a batch, and the caller as well.
+  const int threads = pool && pool->max_threads() > 1 ? std::min(pool->max_threads(), usable_cores()) + 1 : 1;
   // A batch: about batch_us of one core's work, and at least batch_points,
   // so that large points still fill the pool between two safe points. Where
   // the batches end changes no point's frequencies.
