@@ -22,7 +22,11 @@ struct RunOptions {
   // --group-velocity: the eigenvectors of every point, and from them the
   // group velocity of every band in lumband_vg.out.
   bool group_velocity = false;
+  // --dos=N: the density of states from the bands on an N x N grid of the
+  // whole zone, into lumband_dos.out; 0 without it.
+  int dos = 0;
 };
+constexpr int max_dos_grid = 1000;  // N^2 eigenproblems a pass: a million at most
 
 // The problem sizes the checks accept for a run with these options.
 inline PlaneWaveLimits limits_of(const RunOptions& options) {

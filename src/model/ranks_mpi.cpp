@@ -2,10 +2,10 @@
 // one that writes.
 //
 // Five kinds of message, each with its tag:
-//   deck   rank 0 -> rank r   rank 0's Fourier rule and --group-velocity (4 bytes
-//                             each), its cell file's name and text (each with
-//                             its length, 8 bytes), then the deck text, once at
-//                             the start
+//   deck   rank 0 -> rank r   rank 0's Fourier rule, --group-velocity and the
+//                             grid of --dos (4 bytes each), its cell file's
+//                             name and text (each with its length, 8 bytes),
+//                             then the deck text, once at the start
 //   ack    rank r -> rank 0   the deck has come: once, as long as the largest
 //                             point, so that the way of the points is proven too
 //   end    rank 0 -> rank r   one byte, rank 0's word: the run went well, or
@@ -100,6 +100,7 @@ struct SentOptions {
   FourierRule rule;
   std::string cell;
   bool group_velocity;
+  int dos;
 };
 
 constexpr char word_done = 0, word_stop = 1;
@@ -167,13 +168,14 @@ class MpiRanks final : public Ranks {
 
   InputTexts share_deck(const InputTexts& texts, RunOptions& options) override {
     // Every option of RunOptions travels here, or the ranks would compute
-    // with different ones: the rule, --group-velocity, then the cell file's name and text,
+    // with different ones: the rule, --group-velocity, the grid of --dos, then the cell file's name and text,
     // each with its length, then the deck.
     static_assert(sizeof(RunOptions) == sizeof(SentOptions), "send every option of RunOptions with the deck");
     if (rank_ == 0) {
       std::string buf;
       put<std::int32_t>(buf, static_cast<std::int32_t>(options.rule));
       put<std::int32_t>(buf, options.group_velocity ? 1 : 0);
+      put<std::int32_t>(buf, options.dos);
       put<std::uint64_t>(buf, options.cell.size());
       buf += options.cell;
       put<std::uint64_t>(buf, texts.cell.size());
@@ -201,7 +203,8 @@ class MpiRanks final : public Ranks {
           throw std::logic_error("Ranks: a deck message with no Fourier rule");
         options.rule = static_cast<FourierRule>(rule);
         options.group_velocity = get<std::int32_t>(buf, sizeof(std::int32_t)) != 0;
-        std::size_t at = 2 * sizeof(std::int32_t);
+        options.dos = get<std::int32_t>(buf, 2 * sizeof(std::int32_t));
+        std::size_t at = 3 * sizeof(std::int32_t);
         auto text = [&]() {
           const auto n = static_cast<std::size_t>(get<std::uint64_t>(buf, at));
           at += sizeof(std::uint64_t);

@@ -1,7 +1,7 @@
 #pragma once
 // The registry of numbered output files. Writers name a file by its number
-// (2, 3, 7, 9, 15-19, 26, 28-31, and 6 for the console), never by a path; the run
-// driver carries out the open/reopen/close schedule through it.
+// (2, 3, 7, 9, 15-19, 22, 26, 28-31, and 6 for the console), never by a path;
+// the run driver carries out the open/reopen/close schedule through it.
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -12,6 +12,8 @@
 namespace lumband {
 
 constexpr int console = 6;
+// lumband_dos.out, the density of states: opened only when a run asks for it.
+constexpr int dos_file = 22;
 
 class Files {
  public:

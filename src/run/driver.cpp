@@ -14,6 +14,8 @@
 #include "dielectric/shapes_geometry.hpp"
 #include "eigenproblem/band_loop.hpp"
 #include "eigenproblem/decouple.hpp"
+#include "eigenproblem/grid_sweep.hpp"
+#include "eigenproblem/triangle_dos.hpp"
 #include "lattice/lattice.hpp"
 #include "lattice/planewave.hpp"
 #include "linalg/blas_room.hpp"
@@ -30,6 +32,7 @@
 #include "records/message_values.hpp"
 #include "results/band_tables.hpp"
 #include "results/derived.hpp"
+#include "results/dos_records.hpp"
 #include "results/field_maps.hpp"
 #include "results/gaps.hpp"
 #include "results/group_velocity_tables.hpp"
@@ -434,6 +437,7 @@ struct Passes {
   double neff = 0.0;
   std::optional<CellSetup> cell;        // under --cell
   std::unique_ptr<Geometry> geometry;   // of the pass
+  int dos_grid = 0;                     // N of --dos, 0 without it
 };
 
 // Dielectric matrix and its inverse of the pass, then, under the
@@ -507,6 +511,46 @@ int band_stage(Passes& p, int iv) {
   return nbands;
 }
 
+// The density of states of the pass at every kz value, from its bands on
+// the N x N grid of the whole zone (the mirror split of the path aside:
+// every mode of the polarisation counts).
+void dos_stage(Passes& p, int iv) {
+  if (p.dos_grid == 0) return;
+  const ModelState& st = p.st;
+  const RecLattice& r = st.reclattice;
+  GridSweep grid(st, p.dos_grid, &p.pool);
+  const double df = dos_bin_width(r, st.deck.factor, p.dos_grid);
+  std::vector<double> density;
+  double complete_below = 0.0;
+  for (int ikz = 0; ikz <= st.deck.nkz; ++ikz) {
+    const double kz = st.kzval[ikz];
+    // Only the coupled problem depends on kz: the others' grid is solved once.
+    if (ikz == 0 || st.deck.jparxy == -1) {
+      TriangleDos dos(p.dos_grid, grid.nbands(), df, cut_along_b1_plus_b2(r.b1x, r.b1y, r.b2x, r.b2y));
+      grid.run(kz, [&](int i, const double* row, const int* ierr) {
+        for (int j = 0; j < p.dos_grid; ++j)
+          if (ierr[j] != 0) warn_grid_point(p.files, i, j, kz, ierr[j]);
+        dos.add_row(row);
+      });
+      density = dos.density();
+      complete_below = dos.complete_below();
+    }
+    write_dos_block(p.files, {iv + 1, kz, p.dos_grid, grid.nbands(), df, complete_below, &density});
+  }
+}
+
+// What --dos refuses, with the deck: a grid of the zone needs plane waves
+// along both reciprocal vectors, and bins of frequency a positive scale.
+void check_dos(const ModelState& st, int dos_grid) {
+  if (dos_grid == 0) return;
+  const Deck& d = st.deck;
+  if (!st.cell_run && ((d.jlattice == 1 && d.jbasis == 98) || d.jbasis == 99))
+    stop(" --dos needs plane waves in two dimensions: the stripes of jbasis " + value_text(d.jbasis) +
+         " (lumband.dat line 2) have them along one");
+  if (!(d.factor > 0))
+    stop(" --dos needs a positive factor: lumband.dat line 9 has " + value_text(d.factor));
+}
+
 // Derived outputs and gaps of the pass; the off-plane and light-line files
 // stay open, so every pass of a scan keeps its records there.
 void pass_outputs(Passes& p, int nbands) {
@@ -535,7 +579,9 @@ void run_pass(Passes& p, int iv) {
   make_path(*p.path, st, p.cell);
   st.size_band_store(p.path->nktot);
   p.scratch->path_changed();
-  pass_outputs(p, band_stage(p, iv));
+  const int nbands = band_stage(p, iv);
+  dos_stage(p, iv);
+  pass_outputs(p, nbands);
 }
 
 }  // namespace
@@ -552,7 +598,10 @@ void run(Files& files, RunOptions options, Ranks& ranks) {
   Passes passes(files, st, in, pool, ranks);
   set_up_lattice(st, in.cell, plan, passes.cell);
   check_before_files(st, *passes.path, passes.cell);
+  check_dos(st, options.dos);
+  passes.dos_grid = options.dos;
   open_output_files(files, st.group_velocity);
+  if (options.dos > 0) files.open(dos_file, "lumband_dos.out");
   write_set_up(files, st, in);
   for (int iv = 0; iv <= in.deck.NVAR; ++iv) run_pass(passes, iv);
   close_output_files(files);

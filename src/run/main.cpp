@@ -46,6 +46,7 @@ const char* const usage_text =
     "       lumband --rule=inverse  the inverse rule, the default\n"
     "       lumband --cell=FILE     the lattice and the geometry from the cell file FILE\n"
     "       lumband --group-velocity  also the group velocity of every band, lumband_vg.out\n"
+    "       lumband --dos=N         also the density of states, from an N x N grid of the zone\n"
     "       lumband --help, -h      what a run reads and writes\n"
     "       lumband --version       the version\n";
 
@@ -101,6 +102,7 @@ void print_help() {
       "  lumband_refrindex.out  lowest bands at the first point and effective index\n"
       "  lumband_offplane.out   bands 1 ... 20 against kz (nkz > 0)\n"
       "  lumband_vl.out         vertical lines at the inner corners of the path\n"
+      "  lumband_dos.out        density of states from an N x N grid (--dos=N)\n"
       "  lumband_map15.out ...  field maps of one mode (jeigenv = 1), |E|^2 in\n"
       "  lumband_map19.out      map18, |H|^2 in map19\n"
       "  lumband_vg.out         with --group-velocity: v_x, v_y, |v_g| (units of c) and\n"
@@ -267,11 +269,18 @@ bool rule_named(std::string_view name, lumband::RunOptions& options) {
   return true;
 }
 
+// The grid size of --dos: digits only, 1 ... max_dos_grid.
+bool grid_size(std::string_view text, int& n) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  n = std::stoi(std::string(text));
+  return n >= 1 && n <= lumband::max_dos_grid;
+}
+
 // The options of a run, each given once, in any order, as --name=VALUE or
 // --name VALUE. False, with the line already on standard error, for anything
 // else; the caller then prints the usage.
 bool read_run_options(int argc, char** argv, lumband::RunOptions& options) {
-  bool rule_given = false, cell_given = false;
+  bool rule_given = false, cell_given = false, dos_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--group-velocity") {  // a switch: it takes no value
@@ -289,7 +298,7 @@ bool read_run_options(int argc, char** argv, lumband::RunOptions& options) {
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    if (key != "--rule" && key != "--cell") return false;
+    if (key != "--rule" && key != "--cell" && key != "--dos") return false;
     if (!has_value) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, " %s needs a value: %s=VALUE\n", argv[i], argv[i]);
@@ -297,7 +306,7 @@ bool read_run_options(int argc, char** argv, lumband::RunOptions& options) {
       }
       value = argv[++i];
     }
-    bool& given = key == "--rule" ? rule_given : cell_given;
+    bool& given = key == "--rule" ? rule_given : key == "--cell" ? cell_given : dos_given;
     if (given) {
       std::fprintf(stderr, " %.*s is given twice\n", static_cast<int>(key.size()), key.data());
       return false;
@@ -306,6 +315,11 @@ bool read_run_options(int argc, char** argv, lumband::RunOptions& options) {
     if (key == "--rule" && !rule_named(value, options)) {
       std::fprintf(stderr, " unknown Fourier rule \"%.*s\": inverse or normal\n", static_cast<int>(value.size()),
                    value.data());
+      return false;
+    }
+    if (key == "--dos" && !grid_size(value, options.dos)) {
+      std::fprintf(stderr, " --dos takes the grid size N, a whole number from 1 to %d: not \"%.*s\"\n",
+                   lumband::max_dos_grid, static_cast<int>(value.size()), value.data());
       return false;
     }
     if (key == "--cell") {

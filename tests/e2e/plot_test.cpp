@@ -569,6 +569,36 @@ TEST(Plot, ValuesOfTheFilesOfARunReachAwkAndGnuplotOnlyAsData) {
   }
 }
 
+// A run with --dos: the figure of the density of states, one curve for each
+// kz value; a header value of its file that is not a number is refused, and
+// nothing it asks for is done.
+TEST(Plot, TheDensityOfStatesHasItsFigure) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  Workdir w, keep;
+  w.write("lumband.dat", example_deck("square-rods", {{7, "40"}, {4, "-1 -1"}, {5, "0.0 2.0 2"}}));
+  ASSERT_EQ(w.run(LUMBAND_EXE, "", "--dos=8").status, 0);
+  Shell p = sh(w.dir(), q(plot_script) + " --scripts " + q(keep.dir()));
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(pngs_in(w.dir()), (std::set<std::string>{"lumband_bands.png", "lumband_dos.png", "lumband_offplane.png"}));
+  expect_figure(w.dir() / "lumband_dos.png");
+  const std::string script = read_file(keep.dir() / "lumband_dos.gp");
+  for (const char* curve : {"every :::0::0", "every :::1::1", "every :::2::2"})
+    EXPECT_NE(script.find(curve), std::string::npos) << curve;
+  EXPECT_EQ(script.find("every :::3::3"), std::string::npos);
+
+  const std::string awk_cmd = R"x(system("touch\tPWNED"))x";
+  for (const auto& [line, field] : {std::pair{1, 14}, std::pair{2, 9}}) {  // kz, and where every band is counted
+    Workdir tree;
+    for (const auto& e : fs::directory_iterator(w.dir())) fs::copy_file(e.path(), tree.dir() / e.path().filename());
+    tree.write("lumband_dos.out", with_field(read_file(w.dir() / "lumband_dos.out"), line, field, awk_cmd));
+    Shell d = sh(tree.dir(), q(plot_script));
+    EXPECT_EQ(d.status, 1) << d.err;
+    EXPECT_NE(d.err.find("lumband_dos.out: not a number where"), std::string::npos) << d.err;
+    EXPECT_FALSE(fs::exists(tree.dir() / "PWNED"));
+  }
+}
+
 TEST(Plot, WithoutGnuplotItSaysHowToInstallIt) {
   Workdir w;
   ASSERT_EQ(run_deck(w, example_deck("square-rods", {{7, "9"}})).status, 0);
@@ -708,7 +738,7 @@ TEST(CommandLine, HelpNamesTheOutputFilesAndTheExamples) {
   ASSERT_EQ(r.status, 0);
   for (const char* f : {"lumband.out", "lumbd001.out", "lumband_gvec.out", "lumband_gapwidth.out",
                         "lumband_gapedge.out", "lumband_ll.out", "lumband_refrindex.out", "lumband_offplane.out",
-                        "lumband_vl.out", "lumband_map15.out", "lumband_map19.out"})
+                        "lumband_vl.out", "lumband_map15.out", "lumband_map19.out", "lumband_dos.out"})
     EXPECT_NE(r.out.find(f), std::string::npos) << f;
   // a program in the build tree points at the examples of its sources
   EXPECT_NE(r.out.find(fs::weakly_canonical(source_dir / "examples").string()), std::string::npos) << r.out;

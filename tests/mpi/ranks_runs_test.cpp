@@ -256,6 +256,22 @@ TEST(Ranks, EveryRankTakesTheCellFileOfRankZero) {
   EXPECT_TRUE(one.contains("lumband_map18.out"));
 }
 
+// --dos on rank 0's command line, another grid on the others': every rank
+// counts rank 0's grid, and the density of states (every pass and kz value)
+// is that of one process.
+TEST(Ranks, TheDensityOfStatesIsThatOfOneProcess) {
+  const std::string deck = DeckText().set(4, "-1 -1").set(5, "0.0 1.5 1").set(12, "1 0.15 0.25 1").str();
+  Workdir a, b;
+  a.write("lumband.dat", deck);
+  b.write("lumband.dat", deck);
+  const auto one = everything(a.run(LUMBAND_EXE, "OMP_NUM_THREADS=2", "--dos=8"));
+  const auto mixed = everything(
+      mpirun(b, "OMP_NUM_THREADS=2", mpirun_args + "-n 1 " + exe + " --dos=8 : -n 2 " + exe + " --dos=3"));
+  EXPECT_EQ(differing(one, mixed), "");
+  EXPECT_EQ(one.at("<status>"), "0");
+  EXPECT_TRUE(one.contains("lumband_dos.out"));
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The program of this build alone, at limits of address space from where
 // its libraries fit (`lumband --version` gets through) to where MPI_Init
