@@ -18,6 +18,9 @@ struct RunOptions {
   // place of deck lines 1 to 3; empty without it.
   std::string cell;
   bool cell_run() const { return !cell.empty(); }
+  // The JSON file of --json=FILE, which rank 0 writes beside the text files;
+  // empty without it.
+  std::string json;
 };
 
 // The rule changes a run only when E has components in the plane: E along

@@ -155,8 +155,8 @@ class MpiRanks final : public Ranks {
 
   InputTexts share_deck(const InputTexts& texts, RunOptions& options) override {
     // Every option of RunOptions travels here, or the ranks would compute
-    // with different ones: the rule, then the cell file's name and text,
-    // each with its length, then the deck.
+    // with different ones: the rule, then the cell file's name and text and
+    // the JSON file's name, each with its length, then the deck.
     if (rank_ == 0) {
       std::string buf;
       put<std::int32_t>(buf, static_cast<std::int32_t>(options.rule));
@@ -164,6 +164,8 @@ class MpiRanks final : public Ranks {
       buf += options.cell;
       put<std::uint64_t>(buf, texts.cell.size());
       buf += texts.cell;
+      put<std::uint64_t>(buf, options.json.size());
+      buf += options.json;
       buf += texts.deck;
       for (int r = 1; r < size_; ++r) send(r, tag_deck, buf);
       deck_sent_ = true;
@@ -198,6 +200,7 @@ class MpiRanks final : public Ranks {
         options.cell = text();
         InputTexts texts;
         texts.cell = text();
+        options.json = text();
         texts.deck = buf.substr(at);
         send(0, tag_ack, std::string(ack_bytes, '\0'));
         reached_ = true;

@@ -30,6 +30,7 @@
 #include "results/derived.hpp"
 #include "results/field_maps.hpp"
 #include "results/gaps.hpp"
+#include "results/json_file.hpp"
 #include "results/setup_lines.hpp"
 
 namespace lumband {
@@ -404,6 +405,7 @@ struct Passes {
   double neff = 0.0;
   std::optional<CellSetup> cell;        // under --cell
   std::unique_ptr<Geometry> geometry;   // of the pass
+  std::unique_ptr<JsonFile> json;       // under --json, on rank 0
 };
 
 // Dielectric matrix and its inverse of the pass, then, under the
@@ -470,6 +472,7 @@ int band_stage(Passes& p, int iv) {
     const int nham = sweep.emit_kz(ikz, p.files);
     nbands = write_band_tables(p.files, st, path, nham);
     write_refrindex(p.files, st, st.kzval[ikz], p.neff);
+    if (p.json) p.json->add_kz(st, path, ikz, nbands, nham, p.neff, p.scratch->take_field_maps());
     for (int ib = 1; ib <= nbands; ++ib)
       for (int ik = 1; ik <= path.nktot; ++ik) st.band_store(ik, ib, ikz) = st.band(ik, ib);
   }
@@ -492,6 +495,26 @@ void pass_outputs(Passes& p, int nbands) {
   files.flush();
 }
 
+// The JSON file's header, once the lattice and the plane waves are set up.
+void start_json(Passes& p, const RunOptions& options) {
+  if (options.json.empty() || !p.ranks.root()) return;
+  p.json = std::make_unique<JsonFile>(options.json);
+  p.scratch->keep_field_maps();
+  const Input& in = p.in;
+  p.json->set_up({&in.deck, &in.length, &in.eps, options.rule, in.cell ? &*in.cell : nullptr}, p.st);
+}
+
+void begin_json_pass(Passes& p, int iv) {
+  const ModelState& st = p.st;
+  const Deck& d = st.deck;
+  std::optional<double> value;
+  if (d.JLOOP == 1) value = scan_value(d, iv);
+  const std::vector<PathCorner> none;
+  const std::vector<PathCorner>& cell_path = p.cell && !p.cell->corners.empty() ? p.cell->cell.path : none;
+  p.json->begin_pass(st, *p.path, iv, value, d.JLOOP == 1 ? band_file_name(iv + 1) : "lumband.out",
+                     path_corner_marks(d.jlattice, setup_basis(st), d.jpath, d.nk, cell_path));
+}
+
 void run_pass(Passes& p, int iv) {
   ModelState& st = p.st;
   const Deck& d = st.deck;
@@ -503,7 +526,11 @@ void run_pass(Passes& p, int iv) {
   make_path(*p.path, st, p.cell);
   st.size_band_store(p.path->nktot);
   p.scratch->path_changed();
+  if (p.json) begin_json_pass(p, iv);
   pass_outputs(p, band_stage(p, iv));
+  // Every pass but the last reaches the JSON file as it ends; the last one
+  // with the end of the run.
+  if (p.json && iv < d.NVAR) p.json->write(false);
 }
 
 }  // namespace
@@ -519,10 +546,13 @@ void run(Files& files, RunOptions options, Ranks& ranks) {
   Passes passes(files, st, in, pool, ranks);
   set_up_lattice(st, in.cell, passes.cell);
   check_before_files(st, *passes.path, passes.cell);
+  start_json(passes, options);
+  if (passes.json) passes.json->check_writable();
   open_output_files(files);
   write_set_up(files, st, in);
   for (int iv = 0; iv <= in.deck.NVAR; ++iv) run_pass(passes, iv);
   close_output_files(files);
+  if (passes.json) passes.json->write(true);
 }
 
 }  // namespace lumband
