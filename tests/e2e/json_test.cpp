@@ -145,7 +145,8 @@ TEST(JsonFile, HoldsWhatTheTextFilesHold) {
   const Case cases[] = {
       {"square rods, TM", DeckText().set(7, "50"), 1, 1},
       {"a scan of the rod radius", DeckText().set(7, "30").set(12, "1 0.1 0.3 2"), 3, 1},
-      {"a kz sweep of the coupled polarisations", DeckText().set(4, "-1 -1").set(5, "0.0 1.0 2").set(7, "20"), 1, 3},
+      {"a kz sweep of the coupled polarisations, frequencies scaled by 2",
+       DeckText().set(4, "-1 -1").set(5, "0.0 1.0 2").set(7, "20").set(9, "2.0"), 1, 3},
       {"a TE scan of triangular holes along M-Gamma-K",
        DeckText().set(1, "2").set(2, "1 0.3 0 0 0").set(3, "1.0 12.0").set(4, "0 -1").set(7, "37").set(12, "1 0.3 0.4 1").set(13, "213"),
        2, 1},
