@@ -28,8 +28,12 @@ namespace lumband {
 // ordered: the members stay in the order the schema lists them.
 using Json = nlohmann::ordered_json;
 
+// The header members, the passes not yet written, and the text of every pass
+// written before: a pass is turned into text once, so that rewriting the
+// file after each pass of a long scan costs little more than the write.
 struct JsonFile::Tree {
   Json root;
+  std::vector<std::string> pass_texts;
 };
 
 namespace {
@@ -351,16 +355,46 @@ void JsonFile::set_dos(std::span<const double> frequency, std::span<const double
 }
 
 void JsonFile::write(bool complete) {
-  tree_->root["complete"] = complete;
-  std::string text;
-  put(tree_->root, 0, text);
-  text += '\n';
+  Json& root = tree_->root;
+  root["complete"] = complete;
+  // Every pass in the tree has ended: its text is final.
+  Json& passes = root["passes"];
+  for (std::size_t i = tree_->pass_texts.size(); i < passes.size(); ++i) {
+    std::string t;
+    put(passes[i], 2, t);
+    tree_->pass_texts.push_back(std::move(t));
+    passes[i] = nullptr;
+  }
+  // The header as put() writes an object, then the passes, the last member.
+  std::string text = "{\n";
+  for (const auto& [key, value] : root.items()) {
+    if (key == "passes") continue;
+    indent(1, text);
+    put_string(key, text);
+    text += ": ";
+    put(value, 1, text);
+    text += ",\n";
+  }
+  indent(1, text);
+  text += "\"passes\": [";
+  for (std::size_t i = 0; i < tree_->pass_texts.size(); ++i) {
+    text += i == 0 ? "\n" : ",\n";
+    indent(2, text);
+    text += tree_->pass_texts[i];
+  }
+  if (!tree_->pass_texts.empty()) {
+    text += '\n';
+    indent(1, text);
+  }
+  text += "]\n}\n";
   const std::string tmp = name_ + ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) stop(" cannot create file " + tmp + ": " + std::strerror(errno));
-  // On the disc before the rename, so that the name never points at a file
-  // the system has not written yet.
-  const bool written = write_all(fd, text) && ::fsync(fd) == 0;
+  // The rename alone keeps a reader from half a file; the last one is also
+  // on the disc before its name, so that a crash of the machine right after
+  // the run cannot leave an empty file under it. (Each pass's write costs no
+  // wait for the disc: the next one follows soon.)
+  const bool written = write_all(fd, text) && (!complete || ::fsync(fd) == 0);
   const int err = errno;
   if (::close(fd) != 0 && written) {
     const int close_err = errno;
