@@ -1,5 +1,6 @@
 #include "run/driver.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -495,9 +496,27 @@ void pass_outputs(Passes& p, int nbands) {
   files.flush();
 }
 
+// The JSON file is renamed over FILE: a FILE that is the deck, the cell
+// file or one of the text files of the run would lose that file. (Only the
+// files of this folder are the run's; a name elsewhere is the user's to give.)
+void check_json_name(const RunOptions& options) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path json = fs::weakly_canonical(options.json, ec);
+  if (ec) return;  // the check of the file's folder names the reason
+  const std::string name = json.filename().string();
+  const bool here = json.parent_path() == fs::weakly_canonical(fs::current_path(ec), ec);
+  const bool record = name.ends_with(".out") && (name.starts_with("lumband") || name.starts_with("lumbd"));
+  const bool cell = options.cell_run() && json == fs::weakly_canonical(options.cell, ec);
+  if ((here && (name == deck_name || record)) || cell)
+    stop(" the JSON file would replace a file of the run: " + options.json + " is its " +
+         (cell ? "cell file" : name == deck_name ? "deck" : "output file " + name));
+}
+
 // The JSON file's header, once the lattice and the plane waves are set up.
 void start_json(Passes& p, const RunOptions& options) {
   if (options.json.empty() || !p.ranks.root()) return;
+  check_json_name(options);
   p.json = std::make_unique<JsonFile>(options.json);
   p.scratch->keep_field_maps();
   const Input& in = p.in;

@@ -319,6 +319,9 @@ TEST(JsonFile, AMalformedOptionOrAFileThatCannotBeMadeStopsBeforeAnyFile) {
       {"--jsn=a.json", "usage: lumband ", 2},
       {"--json=nowhere/run.json", " cannot create file nowhere/run.json.tmp: No such file or directory", 1},
       {"--json=sub", " cannot create file sub: Is a directory", 1},
+      {"--json=lumband.dat", " the JSON file would replace a file of the run: lumband.dat is its deck", 1},
+      {"--json=sub/../lumband_ll.out",
+       " the JSON file would replace a file of the run: sub/../lumband_ll.out is its output file lumband_ll.out", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
