@@ -208,6 +208,13 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
+// The pass values are added to: the last one begun, until it is written.
+Json& current_pass(Json& root) {
+  Json& passes = root["passes"];
+  if (passes.empty() || passes.back().is_null()) throw std::logic_error("JsonFile: values for no pass in hand");
+  return passes.back();
+}
+
 }  // namespace
 
 std::vector<CornerMark> path_corner_marks(int jlattice, int basis, int jpath, int nk,
@@ -331,11 +338,14 @@ void JsonFile::add_kz(const ModelState& st, const Path& path, int ikz, int nband
                 {"gaps", {{"width", gaps.width}, {"edges", edges}}},
                 {"effective_index", neff}};
   if (!maps.x.empty()) entry["field_map"] = field_map_members(maps, st.deck.iksel);
-  tree_->root["passes"].back()["kz"].push_back(std::move(entry));
+  current_pass(tree_->root)["kz"].push_back(std::move(entry));
 }
 
 void JsonFile::add_group_velocity(int ikz, int ib, int ik, std::span<const double> components) {
-  Json& kz = tree_->root["passes"].back()["kz"].at(static_cast<std::size_t>(ikz));
+  Json& values = current_pass(tree_->root)["kz"];
+  if (ikz < 0 || ikz >= static_cast<int>(values.size()))
+    throw std::logic_error("JsonFile: a group velocity of a kz value not added");
+  Json& kz = values[static_cast<std::size_t>(ikz)];
   const Json& bands = kz["bands"];
   if (ib < 1 || ib > static_cast<int>(bands.size()) || ik < 1 || ik > static_cast<int>(bands[0].size()))
     throw std::logic_error("JsonFile: a group velocity beyond the bands of its kz value");
@@ -350,7 +360,7 @@ void JsonFile::add_group_velocity(int ikz, int ib, int ik, std::span<const doubl
 }
 
 void JsonFile::set_dos(std::span<const double> frequency, std::span<const double> density) {
-  tree_->root["passes"].back()["dos"] = {{"frequency", std::vector<double>(frequency.begin(), frequency.end())},
+  current_pass(tree_->root)["dos"] = {{"frequency", std::vector<double>(frequency.begin(), frequency.end())},
                                          {"density", std::vector<double>(density.begin(), density.end())}};
 }
 
