@@ -14,6 +14,9 @@
 #   RULES="inverse normal" bench/run/run.sh te-709
 #                                          each deck under each Fourier rule
 #                                          (lumband --rule=R), side by side
+#   JSON=1 bench/run/run.sh vectors-61 scan-17
+#                                          each deck also with lumband
+#                                          --json=run.json, side by side
 #   BEFORE=/tmp/old/lumband THREADS="1 15" bench/run/run.sh many-20
 #                                          every command also with the program
 #                                          BEFORE, side by side
@@ -21,6 +24,7 @@
 # Environment: LUMBAND  the program (default: build/lumband of the repository)
 #              THREADS  thread counts (default: unset, the program takes all cores)
 #              RULES    Fourier rules (default: unset, the program's default)
+#              JSON     1: also with --json=run.json (default: unset, without)
 #              BEFORE   a second program, timed beside LUMBAND (default: none)
 #              RUNS     timed runs per command (default 3), WARMUP (default 1)
 #              MEMORY   1 (default): one more run of each command under
@@ -35,6 +39,8 @@ WARMUP=${WARMUP:-1}
 MEMORY=${MEMORY:-1}
 read -r -a threads <<<"${THREADS:-all}"
 read -r -a rules <<<"${RULES:-default}"
+jsons=(none)
+[ "${JSON:-}" = 1 ] && jsons=(none run.json)
 
 [ -x "$LUMBAND" ] || { echo "run.sh: no program at $LUMBAND (set LUMBAND)" >&2; exit 2; }
 programs=("$LUMBAND")
@@ -64,17 +70,21 @@ for group in "${groups[@]}"; do
     [ -f "$here/$deck/lumband.dat" ] || { echo "run.sh: no deck $here/$deck/lumband.dat" >&2; exit 2; }
     for t in "${threads[@]}"; do
       for r in "${rules[@]}"; do
-        for p in "${!programs[@]}"; do
-          dir="$work/$deck-$t-$r-$p"
-          rm -rf "$dir" && mkdir -p "$dir" && cp "$here/$deck/lumband.dat" "$dir/"
-          env=""
-          [ "$t" != all ] && env="OMP_NUM_THREADS=$t "
-          arg=""
-          [ "$r" != default ] && arg=" --rule=$r"
-          cmds+=("cd '$dir' && ${env}'${programs[$p]}'$arg > lumband.log")
-          suffix=""
-          [ "$p" = 1 ] && suffix=" (before)"
-          names+=("$deck threads=$t${arg:+ rule=$r}$suffix")
+        for j in "${jsons[@]}"; do
+          for p in "${!programs[@]}"; do
+            dir="$work/$deck-$t-$r-$j-$p"
+            rm -rf "$dir" && mkdir -p "$dir" && cp "$here/$deck/lumband.dat" "$dir/"
+            env=""
+            [ "$t" != all ] && env="OMP_NUM_THREADS=$t "
+            arg=""
+            label=""
+            [ "$r" != default ] && arg=" --rule=$r" && label=" rule=$r"
+            [ "$j" != none ] && arg+=" --json=$j" && label+=" json"
+            cmds+=("cd '$dir' && ${env}'${programs[$p]}'$arg > lumband.log")
+            suffix=""
+            [ "$p" = 1 ] && suffix=" (before)"
+            names+=("$deck threads=$t$label$suffix")
+          done
         done
       done
     done
