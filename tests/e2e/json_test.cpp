@@ -2,8 +2,9 @@
 // hold, each number within the rounding of its printed record (bands, path,
 // corners, light line, gaps, effective index, field maps), for a plain run,
 // a scan, a kz sweep and a cell file; the option changes no other record; a
-// scan stopped in a later pass leaves the passes it finished; a malformed
-// option or a file that cannot be made stops before any file.
+// scan stopped in a later pass leaves the passes it finished; a write that
+// fails stops the run and leaves the file that was there; a malformed option
+// or a file that cannot be made stops before any file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -303,6 +304,23 @@ TEST(JsonFile, AScanStoppedInALaterPassKeepsThePassesDone) {
   ASSERT_EQ(j.at("passes").size(), 1u);
   EXPECT_EQ(j.at("passes")[0].at("scan_value"), 0.3);
   EXPECT_FALSE(r.has("run.json.tmp"));
+}
+
+TEST(JsonFile, AFailedWriteStopsTheRunAndLeavesTheFileBefore) {
+  Workdir w;
+  w.write("lumband.dat", DeckText().set(7, "30").str());
+  ASSERT_EQ(w.run(LUMBAND_EXE, "", "--json=run.json").status, 0);
+  const std::string before = read_file(w.dir() / "run.json");
+  // Maps on a grid of 41 x 41: the text files stay below the file-size
+  // limit of 300 kB, the JSON file with its sixteen values a point does not.
+  w.write("lumband.dat", DeckText().set(7, "30").set(8, "1 5 1").set(10, "0.0 1.0 0.0 1.0 40").str());
+  const RunResult r =
+      w.run("bash", "", std::string("-c \"ulimit -f 300; exec '") + LUMBAND_EXE + "' --json=run.json\"");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, " cannot write file run.json.tmp: File too large\n");
+  EXPECT_EQ(read_file(w.dir() / "run.json"), before);
+  EXPECT_FALSE(r.has("run.json.tmp"));
+  EXPECT_TRUE(r.has("lumband_map19.out"));
 }
 
 TEST(JsonFile, AMalformedOptionOrAFileThatCannotBeMadeStopsBeforeAnyFile) {
