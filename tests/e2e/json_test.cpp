@@ -306,6 +306,32 @@ TEST(JsonFile, AScanStoppedInALaterPassKeepsThePassesDone) {
   EXPECT_FALSE(r.has("run.json.tmp"));
 }
 
+// The README's Python example, as it stands there, on a file of this
+// program: it reads the members it names and draws the bands (bands.png
+// with matplotlib, else the gnuplot table bands.dat).
+TEST(JsonFile, TheReadmeExampleReadsTheFile) {
+  if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+  const std::string readme = read_file(std::filesystem::path(LUMBAND_SOURCE_DIR) / "README.md");
+  const auto section = readme.find("## Every result in one file: `lumband --json=FILE`");
+  ASSERT_NE(section, std::string::npos);
+  const auto start = readme.find("```python\n", section);
+  ASSERT_NE(start, std::string::npos);
+  const auto body = start + std::string("```python\n").size();
+  const auto end = readme.find("```\n", body);
+  Workdir w;
+  w.write("lumband.dat", DeckText().set(7, "30").str());
+  ASSERT_EQ(w.run(LUMBAND_EXE, "", "--json=run.json").status, 0);
+  w.write("example.py", readme.substr(body, end - body));
+  const RunResult r = w.run("python3", "", "example.py");
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (r.has("bands.png")) return;
+  // Eight bands of 13 points, an empty line after each; band 1 starts at 0.
+  const auto lines = r.lines("bands.dat");
+  ASSERT_EQ(lines.size(), 8u * 14u);
+  EXPECT_EQ(lines[0], "0.0 0.0");
+  EXPECT_EQ(lines[13], "");
+}
+
 TEST(JsonFile, AFailedWriteStopsTheRunAndLeavesTheFileBefore) {
   Workdir w;
   w.write("lumband.dat", DeckText().set(7, "30").str());
