@@ -9,6 +9,8 @@
 #
 # libtomlplusplus-dev is the TOML reader of cell files (its compiled library,
 # libtomlplusplus3, comes with it and is what the program loads).
+# nlohmann-json3-dev (headers only) writes the JSON file of --json and reads
+# it back in the tests.
 #
 # The BLAS: libblis4-serial is the default one of the build (BLIS without
 # threads, in a folder of its own); libblas3 and liblapack3 come with the -dev
@@ -17,7 +19,7 @@
 # side) is the benchmarks' yardstick. The build links each from its own
 # folder, whatever the system alternatives say.
 set -euo pipefail
-need=(cmake g++ make libblis4-serial libopenblas0-serial libblas-dev liblapack-dev libgtest-dev libbenchmark-dev gnuplot-nox libtomlplusplus-dev)
+need=(cmake g++ make libblis4-serial libopenblas0-serial libblas-dev liblapack-dev libgtest-dev libbenchmark-dev gnuplot-nox libtomlplusplus-dev nlohmann-json3-dev)
 for extra in "$@"; do
   case "$extra" in
     clang) need+=(clang) ;;

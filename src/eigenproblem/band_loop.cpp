@@ -121,7 +121,10 @@ BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ra
   count_ = nktot_ < 1 ? 0 : nktot_ * (d.nkz + 1);
   if (count_ == 0) return;
   count_own_ = count_ > rank_ ? (count_ - 1 - rank_) / nranks_ + 1 : 0;
-  if (d.jeigenv == 1 && !s.maps_) s.maps_ = std::make_unique<FieldMapScratch>(d.npw);
+  if (d.jeigenv == 1 && !s.maps_) {
+    s.maps_ = std::make_unique<FieldMapScratch>(d.npw);
+    s.maps_->keep = s.keep_maps_;
+  }
   if (d.jeigenv == 1 && s.selected_freq_.size() < static_cast<std::size_t>(d.nhamfull))
     s.selected_freq_.resize(static_cast<std::size_t>(d.nhamfull));
 

@@ -23,6 +23,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "eigenproblem/decouple.hpp"
@@ -48,6 +49,17 @@ class BandScratch {
 
   // The mirror basis depends on the path: compute it again for a new one.
   void path_changed() { basis_ready_ = false; }
+
+  // Field maps keep their values for a writer that reads them after the
+  // points of a kz value are written (set before the first sweep).
+  void keep_field_maps() { keep_maps_ = true; }
+  // The values of the field maps written since the last call, taken out
+  // (empty x: none).
+  FieldMapValues take_field_maps() {
+    FieldMapValues v;
+    if (maps_) std::swap(v, maps_->kept);
+    return v;
+  }
 
  private:
   friend class BandSweep;
@@ -90,6 +102,7 @@ class BandScratch {
   std::unique_ptr<FieldMapScratch> maps_;  // amplitudes of the selected mode, when mapped
   MirrorBasis basis_;
   bool basis_ready_ = false;
+  bool keep_maps_ = false;
   RunPool* pool_;
 };
 

@@ -25,6 +25,9 @@ struct RunOptions {
   // --dos=N: the density of states from the bands on an N x N grid of the
   // whole zone, into lumband_dos.out; 0 without it.
   int dos = 0;
+  // The JSON file of --json=FILE, which rank 0 writes beside the text files;
+  // empty without it.
+  std::string json;
 };
 constexpr int max_dos_grid = 1000;  // N^2 eigenproblems a pass: a million at most
 

@@ -101,6 +101,7 @@ struct SentOptions {
   std::string cell;
   bool group_velocity;
   int dos;
+  std::string json;
 };
 
 constexpr char word_done = 0, word_stop = 1;
@@ -168,8 +169,9 @@ class MpiRanks final : public Ranks {
 
   InputTexts share_deck(const InputTexts& texts, RunOptions& options) override {
     // Every option of RunOptions travels here, or the ranks would compute
-    // with different ones: the rule, --group-velocity, the grid of --dos, then the cell file's name and text,
-    // each with its length, then the deck.
+    // with different ones: the rule, --group-velocity, the grid of --dos, then
+    // the cell file's name and text and the JSON file's name, each with its
+    // length, then the deck.
     static_assert(sizeof(RunOptions) == sizeof(SentOptions), "send every option of RunOptions with the deck");
     if (rank_ == 0) {
       std::string buf;
@@ -180,6 +182,8 @@ class MpiRanks final : public Ranks {
       buf += options.cell;
       put<std::uint64_t>(buf, texts.cell.size());
       buf += texts.cell;
+      put<std::uint64_t>(buf, options.json.size());
+      buf += options.json;
       buf += texts.deck;
       for (int r = 1; r < size_; ++r) send(r, tag_deck, buf);
       deck_sent_ = true;
@@ -216,6 +220,7 @@ class MpiRanks final : public Ranks {
         options.cell = text();
         InputTexts texts;
         texts.cell = text();
+        options.json = text();
         texts.deck = buf.substr(at);
         send(0, tag_ack, std::string(ack_bytes(options), '\0'));
         reached_ = true;

@@ -158,6 +158,20 @@ void write_field_maps(Files& files, const ModelState& st, int nham, double qx, d
   }
   using cplx = std::complex<double>;
   const std::string empty_line = free_form({});
+  FieldMapValues* kept = scratch.keep ? &scratch.kept : nullptr;
+  if (kept) {
+    const std::size_t n = static_cast<std::size_t>(d.ngrid) + 1;
+    *kept = FieldMapValues{};
+    kept->ibsel = d.ibsel;
+    kept->qx = qx;
+    kept->qy = qy;
+    kept->kz = kz;
+    kept->frequency = freq[d.ibsel - 1];
+    kept->e.reserve(3 * n * n);
+    kept->h.reserve(3 * n * n);
+    kept->e2.reserve(n * n);
+    kept->h2.reserve(n * n);
+  }
   for (int ix = 0; ix <= d.ngrid; ++ix) {
     for (int iy = 0; iy <= d.ngrid; ++iy) {
       // Map coordinates in units of the supercell period (the lattice
@@ -179,6 +193,14 @@ void write_field_maps(Files& files, const ModelState& st, int nham, double qx, d
       }
       const double esq = abs2(efield[0]) + abs2(efield[1]) + abs2(efield[2]);
       const double hsq = abs2(hfield[0]) + abs2(hfield[1]) + abs2(hfield[2]);
+      if (kept) {
+        if (ix == 0) kept->y.push_back(y);
+        if (iy == 0) kept->x.push_back(x);
+        kept->e.insert(kept->e.end(), efield, efield + 3);
+        kept->h.insert(kept->h.end(), hfield, hfield + 3);
+        kept->e2.push_back(esq);
+        kept->h2.push_back(hsq);
+      }
 
       if (d.jparxy == 1) {
         files.record(15, fa, {x, y, efield[2].real()});

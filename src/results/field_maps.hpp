@@ -2,11 +2,26 @@
 // Real-space maps of the electric and magnetic field of one mode: the plane-wave
 // amplitudes of H and E from an eigenvector, summed on a grid of the plane
 // z = 0 and written as grid tables on the files 15 to 19.
+#include <complex>
+#include <vector>
+
 #include "linalg/view.hpp"
 #include "records/files.hpp"
 #include "model/state.hpp"
 
 namespace lumband {
+
+// The values of the last maps written, for a writer that keeps them (the
+// JSON file): the grid coordinates as the maps have them (units of the
+// supercell period) and, at grid point (ix, iy) = 0 ... ngrid, the fields at
+// index ix (ngrid + 1) + iy, component c = 0, 1, 2 (x, y, z) at 3 that + c.
+struct FieldMapValues {
+  int ibsel = 0;
+  double qx = 0, qy = 0, kz = 0, frequency = 0;
+  std::vector<double> x, y;
+  std::vector<std::complex<double>> e, h;
+  std::vector<double> e2, h2;  // |E|^2, |H|^2
+};
 
 // The amplitudes hcoef(j, c) and ecoef(j, c), plane wave j = 1 ... npw and
 // Cartesian component c = 1, 2, 3, both column-major with leading dimension
@@ -15,6 +30,9 @@ struct FieldMapScratch {
   explicit FieldMapScratch(int npw);
   int npw;
   Capacity<double> hcoef, ecoef;
+  // With keep set, every map written also leaves its values in kept.
+  bool keep = false;
+  FieldMapValues kept;
   MatView hcoef_view() { return {hcoef.data(), npw}; }
   MatView ecoef_view() { return {ecoef.data(), npw}; }
 };

@@ -34,32 +34,35 @@ void write_gap_header(Files& files, const ModelState& st) {
   }
 }
 
-void write_gaps(Files& files, const ModelState& st, int nktot, int nbands) {
-  static const Format widths("(1x,f9.5,1x,f9.5,1x,12(1x,f7.4))");
-  static const Format edges("(1x,f9.5,1x,f9.5,1x,20(1x,f7.4))");
+GapList find_gaps(const double* values, int ld, int nktot, int nbands) {
   // The single-precision value of 1e-5, compared in double precision.
   constexpr double min_gap = 9.999999747378752e-06;
 
   std::array<double, maxbands + 1> bandmin{}, bandmax{};
-  extrema(st.bands.data(), maxk, maxbands, nktot, nbands, bandmin.data(), bandmax.data());
+  extrema(values, ld, maxbands, nktot, nbands, bandmin.data(), bandmax.data());
 
-  std::array<double, maxbands> gapwidth{};  // 1-based, up to 99 gaps
-  std::array<double, 2 * maxbands + 1> gapedge{};
-  int ngap = 0;
+  GapList gaps;
   for (int j = 1; j <= nbands - 1; ++j) {
-    gapwidth[j] = bandmin[j + 1] - bandmax[j];
+    const double width = bandmin[j + 1] - bandmax[j];
+    gaps.width.push_back(width);
     // A gap counts only with its lower edge below frequency 1.
-    if (gapwidth[j] > min_gap && bandmax[j] < 1.0) {
-      ngap = ngap + 1;
-      gapedge[2 * ngap - 1] = bandmax[j];
-      gapedge[2 * ngap] = bandmin[j + 1];
-    }
+    if (width > min_gap && bandmax[j] < 1.0) gaps.edges.emplace_back(bandmax[j], bandmin[j + 1]);
   }
+  return gaps;
+}
+
+void write_gaps(Files& files, const ModelState& st, int nktot, int nbands) {
+  static const Format widths("(1x,f9.5,1x,f9.5,1x,12(1x,f7.4))");
+  static const Format edges("(1x,f9.5,1x,f9.5,1x,20(1x,f7.4))");
+  const GapList gaps = find_gaps(st.bands.data(), maxk, nktot, nbands);
   std::vector<FmtValue> v{st.length.alength1, st.eps.ffrac};
-  for (int j = 1; j <= 12; ++j) v.emplace_back(j <= nbands - 1 ? gapwidth[j] : 0.0);
+  for (int j = 1; j <= 12; ++j) v.emplace_back(j <= nbands - 1 ? gaps.width[j - 1] : 0.0);
   files.write(28, widths.write(v));
   v = {st.length.alength1, st.eps.ffrac};
-  for (int k = 1; k <= 2 * ngap; ++k) v.emplace_back(gapedge[k]);
+  for (const auto& [lower, upper] : gaps.edges) {
+    v.emplace_back(lower);
+    v.emplace_back(upper);
+  }
   files.write(29, edges.write(v));
 }
 

@@ -1,6 +1,7 @@
 #include "run/driver.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@
 #include "results/field_maps.hpp"
 #include "results/gaps.hpp"
 #include "results/group_velocity_tables.hpp"
+#include "results/json_file.hpp"
 #include "results/setup_lines.hpp"
 
 namespace lumband {
@@ -438,6 +440,7 @@ struct Passes {
   std::optional<CellSetup> cell;        // under --cell
   std::unique_ptr<Geometry> geometry;   // of the pass
   int dos_grid = 0;                     // N of --dos, 0 without it
+  std::unique_ptr<JsonFile> json;       // under --json, on rank 0
 };
 
 // Dielectric matrix and its inverse of the pass, then, under the
@@ -505,6 +508,7 @@ int band_stage(Passes& p, int iv) {
     nbands = write_band_tables(p.files, st, path, nham);
     if (st.group_velocity) write_group_velocity_tables(p.files, st, path, nham);
     write_refrindex(p.files, st, st.kzval[ikz], p.neff);
+    if (p.json) p.json->add_kz(st, path, ikz, nbands, nham, p.neff, p.scratch->take_field_maps());
     for (int ib = 1; ib <= nbands; ++ib)
       for (int ik = 1; ik <= path.nktot; ++ik) st.band_store(ik, ib, ikz) = st.band(ik, ib);
   }
@@ -567,6 +571,44 @@ void pass_outputs(Passes& p, int nbands) {
   files.flush();
 }
 
+// The JSON file is renamed over FILE: a FILE that is the deck, the cell
+// file or one of the text files of the run would lose that file. (Only the
+// files of this folder are the run's; a name elsewhere is the user's to give.)
+void check_json_name(const RunOptions& options) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path json = fs::weakly_canonical(options.json, ec);
+  if (ec) return;  // the check of the file's folder names the reason
+  const std::string name = json.filename().string();
+  const bool here = json.parent_path() == fs::weakly_canonical(fs::current_path(ec), ec);
+  const bool record = name.ends_with(".out") && (name.starts_with("lumband") || name.starts_with("lumbd"));
+  const bool cell = options.cell_run() && json == fs::weakly_canonical(options.cell, ec);
+  if ((here && (name == deck_name || record)) || cell)
+    stop(" the JSON file would replace a file of the run: " + options.json + " is its " +
+         (cell ? "cell file" : name == deck_name ? "deck" : "output file " + name));
+}
+
+// The JSON file's header, once the lattice and the plane waves are set up.
+void start_json(Passes& p, const RunOptions& options) {
+  if (options.json.empty() || !p.ranks.root()) return;
+  check_json_name(options);
+  p.json = std::make_unique<JsonFile>(options.json);
+  p.scratch->keep_field_maps();
+  const Input& in = p.in;
+  p.json->set_up({&in.deck, &in.length, &in.eps, options.rule, in.cell ? &*in.cell : nullptr}, p.st);
+}
+
+void begin_json_pass(Passes& p, int iv) {
+  const ModelState& st = p.st;
+  const Deck& d = st.deck;
+  std::optional<double> value;
+  if (d.JLOOP == 1) value = scan_value(d, iv);
+  const std::vector<PathCorner> none;
+  const std::vector<PathCorner>& cell_path = p.cell && !p.cell->corners.empty() ? p.cell->cell.path : none;
+  p.json->begin_pass(st, *p.path, iv, value, d.JLOOP == 1 ? band_file_name(iv + 1) : "lumband.out",
+                     path_corner_marks(d.jlattice, setup_basis(st), d.jpath, d.nk, cell_path));
+}
+
 void run_pass(Passes& p, int iv) {
   ModelState& st = p.st;
   const Deck& d = st.deck;
@@ -579,9 +621,13 @@ void run_pass(Passes& p, int iv) {
   make_path(*p.path, st, p.cell);
   st.size_band_store(p.path->nktot);
   p.scratch->path_changed();
+  if (p.json) begin_json_pass(p, iv);
   const int nbands = band_stage(p, iv);
   dos_stage(p, iv);
   pass_outputs(p, nbands);
+  // Every pass but the last reaches the JSON file as it ends; the last one
+  // with the end of the run.
+  if (p.json && iv < d.NVAR) p.json->write(false);
 }
 
 }  // namespace
@@ -600,11 +646,14 @@ void run(Files& files, RunOptions options, Ranks& ranks) {
   check_before_files(st, *passes.path, passes.cell);
   check_dos(st, options.dos);
   passes.dos_grid = options.dos;
+  start_json(passes, options);
+  if (passes.json) passes.json->check_writable();
   open_output_files(files, st.group_velocity);
   if (options.dos > 0) files.open(dos_file, "lumband_dos.out");
   write_set_up(files, st, in);
   for (int iv = 0; iv <= in.deck.NVAR; ++iv) run_pass(passes, iv);
   close_output_files(files);
+  if (passes.json) passes.json->write(true);
 }
 
 }  // namespace lumband

@@ -47,6 +47,7 @@ const char* const usage_text =
     "       lumband --cell=FILE     the lattice and the geometry from the cell file FILE\n"
     "       lumband --group-velocity  also the group velocity of every band, lumband_vg.out\n"
     "       lumband --dos=N         also the density of states, from an N x N grid of the zone\n"
+    "       lumband --json=FILE     also every result of the run in the JSON file FILE\n"
     "       lumband --help, -h      what a run reads and writes\n"
     "       lumband --version       the version\n";
 
@@ -127,6 +128,9 @@ void print_help() {
       "--cell=FILE takes the lattice and the geometry from the cell file FILE (TOML:\n"
       "lattice vectors, circles, ellipses, rectangles, polygons, a path, a scanned\n"
       "number) in place of deck lines 1 to 3; docs/cell-file.md has every key.\n"
+      "--json=FILE writes every result of the run to FILE as well, in full precision:\n"
+      "the deck, the lattice, per pass and kz value the path, bands, gaps, light line,\n"
+      "effective index and field maps; docs/json.md has the schema.\n"
       "lumband-plot [FOLDER] draws the bands, gaps, maps of a finished run as PNG\n"
       "figures with gnuplot.\n"
       "\n"
@@ -280,7 +284,7 @@ bool grid_size(std::string_view text, int& n) {
 // --name VALUE. False, with the line already on standard error, for anything
 // else; the caller then prints the usage.
 bool read_run_options(int argc, char** argv, lumband::RunOptions& options) {
-  bool rule_given = false, cell_given = false, dos_given = false;
+  bool rule_given = false, cell_given = false, dos_given = false, json_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--group-velocity") {  // a switch: it takes no value
@@ -298,7 +302,7 @@ bool read_run_options(int argc, char** argv, lumband::RunOptions& options) {
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    if (key != "--rule" && key != "--cell" && key != "--dos") return false;
+    if (key != "--rule" && key != "--cell" && key != "--dos" && key != "--json") return false;
     if (!has_value) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, " %s needs a value: %s=VALUE\n", argv[i], argv[i]);
@@ -306,7 +310,10 @@ bool read_run_options(int argc, char** argv, lumband::RunOptions& options) {
       }
       value = argv[++i];
     }
-    bool& given = key == "--rule" ? rule_given : key == "--cell" ? cell_given : dos_given;
+    bool& given = key == "--rule"   ? rule_given
+                  : key == "--cell" ? cell_given
+                  : key == "--dos"  ? dos_given
+                                    : json_given;
     if (given) {
       std::fprintf(stderr, " %.*s is given twice\n", static_cast<int>(key.size()), key.data());
       return false;
@@ -328,6 +335,14 @@ bool read_run_options(int argc, char** argv, lumband::RunOptions& options) {
         return false;
       }
       options.cell = std::string(value);
+    }
+    if (key == "--json") {
+      // A name ending in a slash names a folder, never the file to write.
+      if (value.empty() || value.back() == '/') {
+        std::fputs(" --json needs the name of a file to write: --json=FILE\n", stderr);
+        return false;
+      }
+      options.json = std::string(value);
     }
   }
   return true;

@@ -92,6 +92,25 @@ TEST(Ranks, EveryOutputIsThatOfOneProcess) {
   }
 }
 
+// The JSON file is rank 0's, with the field maps of points other ranks
+// solved: the same file as one process writes, beside the same records.
+TEST(Ranks, TheJsonFileIsThatOfOneProcess) {
+  const std::string decks[] = {
+      DeckText().set(4, "-1 -1").set(5, "0.0 2.0 4").set(6, "3").set(7, "13").set(8, "1 3 2").str(),
+      DeckText().set(12, "1 0.1 0.3 2").set(6, "3").str(),
+  };
+  for (const std::string& deck : decks) {
+    Workdir a, b;
+    a.write("lumband.dat", deck);
+    b.write("lumband.dat", deck);
+    const auto one = everything(a.run(LUMBAND_EXE, "OMP_NUM_THREADS=2", "--json=run.json"));
+    const auto many = everything(mpirun(b, "OMP_NUM_THREADS=2", ranks_args(3) + " --json=run.json"));
+    EXPECT_EQ(differing(one, many), "") << deck;
+    ASSERT_TRUE(one.contains("run.json"));
+    EXPECT_NE(one.at("run.json").find("\"complete\": true"), std::string::npos);
+  }
+}
+
 // One rank is the plain program; two leave one worker, five more ranks than
 // the path of one point has points.
 TEST(Ranks, AnyNumberOfRanksWritesTheSame) {
