@@ -359,9 +359,13 @@ void JsonFile::add_group_velocity(int ikz, int ib, int ik, std::span<const doubl
       std::vector<double>(components.begin(), components.end());
 }
 
-void JsonFile::set_dos(std::span<const double> frequency, std::span<const double> density) {
-  current_pass(tree_->root)["dos"] = {{"frequency", std::vector<double>(frequency.begin(), frequency.end())},
-                                         {"density", std::vector<double>(density.begin(), density.end())}};
+void JsonFile::set_dos(int ikz, std::span<const double> frequency, std::span<const double> density) {
+  Json& values = current_pass(tree_->root)["kz"];
+  if (ikz < 0 || ikz >= static_cast<int>(values.size()))
+    throw std::logic_error("JsonFile: a density of states of a kz value not added");
+  values[static_cast<std::size_t>(ikz)]["dos"] = {
+      {"frequency", std::vector<double>(frequency.begin(), frequency.end())},
+      {"density", std::vector<double>(density.begin(), density.end())}};
 }
 
 void JsonFile::write(bool complete) {

@@ -76,10 +76,10 @@ class JsonFile {
 
   // For the writers of derived results, after add_kz of the same kz value:
   // the group velocity of band ib (1-based) at path point ik (1-based), its
-  // components in units of c; and the density of states of the pass, one
+  // components in units of c; and the density of states of kz value ikz, one
   // value per frequency (frequencies in the units of the bands).
   void add_group_velocity(int ikz, int ib, int ik, std::span<const double> components);
-  void set_dos(std::span<const double> frequency, std::span<const double> density);
+  void set_dos(int ikz, std::span<const double> frequency, std::span<const double> density);
 
   // Writes the whole file as it stands (FILE.tmp, then renamed to FILE).
   // Stops with " cannot write file NAME: reason".

@@ -508,7 +508,15 @@ int band_stage(Passes& p, int iv) {
     nbands = write_band_tables(p.files, st, path, nham);
     if (st.group_velocity) write_group_velocity_tables(p.files, st, path, nham);
     write_refrindex(p.files, st, st.kzval[ikz], p.neff);
-    if (p.json) p.json->add_kz(st, path, ikz, nbands, nham, p.neff, p.scratch->take_field_maps());
+    if (p.json) {
+      p.json->add_kz(st, path, ikz, nbands, nham, p.neff, p.scratch->take_field_maps());
+      if (st.group_velocity)
+        for (int ib = 1; ib <= nbands; ++ib)
+          for (int ik = 1; ik <= path.nktot; ++ik) {
+            const double v[2] = {st.vg_x(ik, ib), st.vg_y(ik, ib)};
+            p.json->add_group_velocity(ikz, ib, ik, v);
+          }
+    }
     for (int ib = 1; ib <= nbands; ++ib)
       for (int ik = 1; ik <= path.nktot; ++ik) st.band_store(ik, ib, ikz) = st.band(ik, ib);
   }
@@ -540,6 +548,11 @@ void dos_stage(Passes& p, int iv) {
       complete_below = dos.complete_below();
     }
     write_dos_block(p.files, {iv + 1, kz, p.dos_grid, grid.nbands(), df, complete_below, &density});
+    if (p.json) {
+      std::vector<double> middle(density.size());
+      for (std::size_t k = 0; k < middle.size(); ++k) middle[k] = (static_cast<double>(k) + 0.5) * df;
+      p.json->set_dos(ikz, middle, density);
+    }
   }
 }
 

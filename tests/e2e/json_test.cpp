@@ -170,6 +170,48 @@ TEST(JsonFile, HoldsWhatTheTextFilesHold) {
   }
 }
 
+// The group velocities and the density of states, when the run computes
+// them, as lumband_vg.out and lumband_dos.out hold them: every kz value of
+// a coupled sweep.
+TEST(JsonFile, HoldsTheGroupVelocitiesAndTheDensityOfStates) {
+  Workdir w;
+  w.write("lumband.dat", DeckText().set(4, "-1 -1").set(5, "0.0 1.0 1").set(7, "20").str());
+  const RunResult r = w.run(LUMBAND_EXE, "", "--json=run.json --group-velocity --dos=6");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json j = read_json(r, "run.json");
+  const Json& kzs = j.at("passes")[0].at("kz");
+  ASSERT_EQ(kzs.size(), 2u);
+  // lumband_vg.out: per kz value its bands, each with a row per point:
+  // coordinate, frequency, v_x, v_y, |v_g|, n_g.
+  const auto vg = rows(r, "lumband_vg.out");
+  std::size_t at = 0;
+  for (const Json& kz : kzs) {
+    const Json& v = kz.at("group_velocity");
+    ASSERT_EQ(v.size(), kz.at("bands").size());
+    for (const Json& band : v)
+      for (const Json& point : band) {
+        ASSERT_LT(at, vg.size());
+        expect_printed(point[0].get<double>(), vg[at][2], "v_x");
+        expect_printed(point[1].get<double>(), vg[at][3], "v_y");
+        ++at;
+      }
+  }
+  EXPECT_EQ(at, vg.size());
+  // lumband_dos.out: per kz value a block of (bin middle, density) rows.
+  const auto dos = rows(r, "lumband_dos.out");
+  at = 0;
+  for (const Json& kz : kzs) {
+    const Json& d = kz.at("dos");
+    ASSERT_EQ(d.at("frequency").size(), d.at("density").size());
+    for (std::size_t k = 0; k < d.at("density").size(); ++k, ++at) {
+      ASSERT_LT(at, dos.size());
+      expect_printed(d.at("frequency")[k].get<double>(), dos[at][0], "dos frequency");
+      expect_printed(d.at("density")[k].get<double>(), dos[at][1], "dos density");
+    }
+  }
+  EXPECT_EQ(at, dos.size());
+}
+
 TEST(JsonFile, NamesTheDeckTheLatticeAndTheCornersOfThePath) {
   Workdir w;
   w.write("lumband.dat", DeckText().set(1, "2").set(3, "13.0 1.0").set(7, "19").set(6, "6").set(13, "2132").str());

@@ -79,21 +79,22 @@ TEST_F(JsonWriter, TakesTheValuesOfFurtherWriters) {
   const double v[] = {0.25, -0.5};
   f.add_group_velocity(0, 2, 3, v);
   const double freq[] = {0.0, 0.5, 1.0}, dos[] = {0.0, 2.0, 1.5};
-  f.set_dos(freq, dos);
+  f.set_dos(0, freq, dos);
   // Beyond the bands, the points or the kz values added: the writer's fault.
+  EXPECT_THROW(f.set_dos(1, freq, dos), std::logic_error);
   EXPECT_THROW(f.add_group_velocity(0, 3, 1, v), std::logic_error);
   EXPECT_THROW(f.add_group_velocity(0, 1, 4, v), std::logic_error);
   EXPECT_THROW(f.add_group_velocity(1, 1, 1, v), std::logic_error);
   const auto j = nlohmann::json::parse(text(f));
   // A pass once written takes no more values.
-  EXPECT_THROW(f.set_dos(freq, dos), std::logic_error);
+  EXPECT_THROW(f.set_dos(0, freq, dos), std::logic_error);
   const auto& kz = j.at("passes")[0].at("kz")[0];
   ASSERT_EQ(kz.at("group_velocity").size(), 2u);
   EXPECT_EQ(kz.at("group_velocity")[1][2], nlohmann::json::array({0.25, -0.5}));
   EXPECT_TRUE(kz.at("group_velocity")[0][0].is_null());
   EXPECT_TRUE(kz.at("group_velocity")[1][1].is_null());
-  EXPECT_EQ(j.at("passes")[0].at("dos").at("density"), nlohmann::json::array({0.0, 2.0, 1.5}));
-  EXPECT_EQ(j.at("passes")[0].at("dos").at("frequency").size(), 3u);
+  EXPECT_EQ(kz.at("dos").at("density"), nlohmann::json::array({0.0, 2.0, 1.5}));
+  EXPECT_EQ(kz.at("dos").at("frequency").size(), 3u);
 }
 
 TEST_F(JsonWriter, WritesRealsInTheirShortestExactText) {
