@@ -7,6 +7,7 @@
 #include "eigenproblem/band_loop.hpp"
 #include "eigenproblem/decouple.hpp"
 #include "linalg/eigen.hpp"
+#include "model/interrupt.hpp"
 
 namespace lumband {
 
@@ -97,6 +98,7 @@ std::vector<Crossing> crossings_at(ModelState& st, const Path& path, int ikz, do
       if (ik == n) break;
       const double g1 = st.band_store(ik + 1, j, ikz) - F;
       if (g1 == 0.0 || (g0 < 0.0) == (g1 < 0.0)) continue;
+      check_interrupt();
       // k(s) = k_ik + s (k_ik+1 - k_ik), s in [lo, hi] with g(lo), g(hi) of
       // the signs of g0, g1.
       const double dx = path.kx[ik + 1] - path.kx[ik], dy = path.ky[ik + 1] - path.ky[ik];

@@ -11,15 +11,9 @@
 #include "eigenproblem/group_velocity.hpp"
 #include "model/state.hpp"
 #include "path/path.hpp"
+#include "results/crossing_tables.hpp"
 
 namespace lumband {
-
-struct Crossing {
-  int band = 0;              // as sorted at each k, from 1
-  double kx = 0.0, ky = 0.0;  // radians per a
-  double f = 0.0;            // its frequency, as written: F to the accuracy of k
-  double vx = 0.0, vy = 0.0;  // group velocity in units of c
-};
 
 // The bands and group velocities at one Bloch vector, solved on the calling
 // thread alone with scratch of its own, as a path point of the band loop

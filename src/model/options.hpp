@@ -28,6 +28,9 @@ struct RunOptions {
   // The JSON file of --json=FILE, which rank 0 writes beside the text files;
   // empty without it.
   std::string json;
+  // --at-frequency=F: the wavevectors where each band crosses F (in the
+  // units of factor) on a path of one segment, into lumband_kf.out; 0 without it.
+  double at_frequency = 0.0;
 };
 constexpr int max_dos_grid = 1000;  // N^2 eigenproblems a pass: a million at most
 

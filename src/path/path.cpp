@@ -109,6 +109,7 @@ void setup_path(Path& path, int jlattice, int jbasis, int jpath, int nk, const L
     jstart += steps;
   }
   path.mirror = row.mirror;
+  path.segments = row.segments();
   path.pathspan = row.pathspan;
   path.pathstart = row.pathstart;
 
@@ -135,6 +136,7 @@ void setup_path(Path& path, const std::vector<Point>& corners, int nk) {
     }
   }
   if (corners.size() == 2) path.mirror = mirror_through_gamma(corners[0], corners[1]);
+  path.segments = static_cast<int>(segments);
   finish_path(path, nk);
 }
 

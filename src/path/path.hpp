@@ -19,6 +19,8 @@ struct Path {
   // The mirror line of a single-segment path along one; none for the paths
   // of several segments, which the parity splitting refuses.
   MirrorLine mirror = MirrorLine::none;
+  // The straight segments the path is sampled on.
+  int segments = 0;
   // The path coordinate runs from pathstart to pathstart + pathspan.
   double pathspan = 1.0, pathstart = 0.0;
 };

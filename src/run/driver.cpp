@@ -14,6 +14,7 @@
 #include "dielectric/pass_ahead.hpp"
 #include "dielectric/shapes_geometry.hpp"
 #include "eigenproblem/band_loop.hpp"
+#include "eigenproblem/crossings.hpp"
 #include "eigenproblem/decouple.hpp"
 #include "eigenproblem/grid_sweep.hpp"
 #include "eigenproblem/triangle_dos.hpp"
@@ -32,6 +33,7 @@
 #include "records/folder_lock.hpp"
 #include "records/message_values.hpp"
 #include "results/band_tables.hpp"
+#include "results/crossing_tables.hpp"
 #include "results/derived.hpp"
 #include "results/dos_records.hpp"
 #include "results/field_maps.hpp"
@@ -440,6 +442,7 @@ struct Passes {
   std::optional<CellSetup> cell;        // under --cell
   std::unique_ptr<Geometry> geometry;   // of the pass
   int dos_grid = 0;                     // N of --dos, 0 without it
+  double at_frequency = 0.0;            // F of --at-frequency, 0 without it
   std::unique_ptr<JsonFile> json;       // under --json, on rank 0
 };
 
@@ -556,6 +559,28 @@ void dos_stage(Passes& p, int iv) {
   }
 }
 
+// The crossings of --at-frequency on the path of the pass, at every kz
+// value. Every rank finds them (rank 0 alone writes), so that the ranks go
+// on to the next pass together.
+void crossing_stage(Passes& p) {
+  if (p.at_frequency <= 0.0) return;
+  ModelState& st = p.st;
+  const Path& path = *p.path;
+  PointSolver solver(st, path.mirror);
+  const Direction t = path_direction(path, path.nktot);
+  for (int ikz = 0; ikz <= st.deck.nkz; ++ikz)
+    write_crossing_table(p.files, st, p.at_frequency, st.kzval[ikz], t,
+                         crossings_at(st, path, ikz, p.at_frequency, solver));
+}
+
+// --at-frequency follows one band along one straight segment: a path of
+// several has corners where a crossing's direction and index change.
+void check_at_frequency(const Path& path, double F) {
+  if (F > 0.0 && path.segments != 1)
+    stop(" --at-frequency needs a path of one segment: this path has " + value_text(path.segments) +
+         " (jpath 21 or 13, or a [path] of two corners)");
+}
+
 // What --dos refuses, with the deck: a grid of the zone needs plane waves
 // along both reciprocal vectors, and bins of frequency a positive scale.
 void check_dos(const ModelState& st, int dos_grid) {
@@ -636,6 +661,7 @@ void run_pass(Passes& p, int iv) {
   p.scratch->path_changed();
   if (p.json) begin_json_pass(p, iv);
   const int nbands = band_stage(p, iv);
+  crossing_stage(p);
   dos_stage(p, iv);
   pass_outputs(p, nbands);
   // Every pass but the last reaches the JSON file as it ends; the last one
@@ -659,10 +685,13 @@ void run(Files& files, RunOptions options, Ranks& ranks) {
   check_before_files(st, *passes.path, passes.cell);
   check_dos(st, options.dos);
   passes.dos_grid = options.dos;
+  check_at_frequency(*passes.path, options.at_frequency);
+  passes.at_frequency = options.at_frequency;
   start_json(passes, options);
   if (passes.json) passes.json->check_writable();
   open_output_files(files, st.group_velocity);
   if (options.dos > 0) files.open(dos_file, "lumband_dos.out");
+  if (options.at_frequency > 0.0) files.open(kf_file, "lumband_kf.out");
   write_set_up(files, st, in);
   for (int iv = 0; iv <= in.deck.NVAR; ++iv) run_pass(passes, iv);
   close_output_files(files);

@@ -10,9 +10,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -48,6 +52,7 @@ const char* const usage_text =
     "       lumband --group-velocity  also the group velocity of every band, lumband_vg.out\n"
     "       lumband --dos=N         also the density of states, from an N x N grid of the zone\n"
     "       lumband --json=FILE     also every result of the run in the JSON file FILE\n"
+    "       lumband --at-frequency=F  also the k where each band crosses F, lumband_kf.out\n"
     "       lumband --help, -h      what a run reads and writes\n"
     "       lumband --version       the version\n";
 
@@ -108,6 +113,8 @@ void print_help() {
       "  lumband_map19.out      map18, |H|^2 in map19\n"
       "  lumband_vg.out         with --group-velocity: v_x, v_y, |v_g| (units of c) and\n"
       "                         the group index along the path of every band\n"
+      "  lumband_kf.out         with --at-frequency=F: band, k_x, k_y, effective index and\n"
+      "                         group index of every crossing of F on a one-segment path\n"
       "The path points are solved on every core, or on OMP_NUM_THREADS threads when\n"
       "that is set (a positive integer; anything else is refused). One run at a time\n"
       "in a folder; SIGINT, SIGTERM and SIGHUP stop a run with its files flushed.\n"
@@ -280,11 +287,25 @@ bool grid_size(std::string_view text, int& n) {
   return n >= 1 && n <= lumband::max_dos_grid;
 }
 
+// The frequency of --at-frequency: a text that reads, to its end, as a
+// finite number above 0.
+bool positive_frequency(std::string_view text, double& f) {
+  const std::string t(text);
+  char* end = nullptr;
+  errno = 0;
+  const double v = t.empty() ? 0.0 : std::strtod(t.c_str(), &end);
+  if (t.empty() || end != t.c_str() + t.size() || errno != 0 || !std::isfinite(v) || !(v > 0.0)) return false;
+  f = v;
+  return true;
+}
+
 // The options of a run, each given once, in any order, as --name=VALUE or
 // --name VALUE. False, with the line already on standard error, for anything
 // else; the caller then prints the usage.
 bool read_run_options(int argc, char** argv, lumband::RunOptions& options) {
-  bool rule_given = false, cell_given = false, dos_given = false, json_given = false;
+  // The options that take a value, and whether each has been given.
+  std::array<std::pair<std::string_view, bool>, 5> given{
+      {{"--rule", false}, {"--cell", false}, {"--dos", false}, {"--json", false}, {"--at-frequency", false}}};
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--group-velocity") {  // a switch: it takes no value
@@ -302,7 +323,8 @@ bool read_run_options(int argc, char** argv, lumband::RunOptions& options) {
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    if (key != "--rule" && key != "--cell" && key != "--dos" && key != "--json") return false;
+    const auto known = std::find_if(given.begin(), given.end(), [&](const auto& g) { return g.first == key; });
+    if (known == given.end()) return false;
     if (!has_value) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, " %s needs a value: %s=VALUE\n", argv[i], argv[i]);
@@ -310,15 +332,11 @@ bool read_run_options(int argc, char** argv, lumband::RunOptions& options) {
       }
       value = argv[++i];
     }
-    bool& given = key == "--rule"   ? rule_given
-                  : key == "--cell" ? cell_given
-                  : key == "--dos"  ? dos_given
-                                    : json_given;
-    if (given) {
+    if (known->second) {
       std::fprintf(stderr, " %.*s is given twice\n", static_cast<int>(key.size()), key.data());
       return false;
     }
-    given = true;
+    known->second = true;
     if (key == "--rule" && !rule_named(value, options)) {
       std::fprintf(stderr, " unknown Fourier rule \"%.*s\": inverse or normal\n", static_cast<int>(value.size()),
                    value.data());
@@ -335,6 +353,11 @@ bool read_run_options(int argc, char** argv, lumband::RunOptions& options) {
         return false;
       }
       options.cell = std::string(value);
+    }
+    if (key == "--at-frequency" && !positive_frequency(value, options.at_frequency)) {
+      std::fprintf(stderr, " --at-frequency takes a frequency above 0, in the units of factor: not \"%.*s\"\n",
+                   static_cast<int>(value.size()), value.data());
+      return false;
     }
     if (key == "--json") {
       // A name ending in a slash names a folder, never the file to write.
