@@ -31,6 +31,9 @@ struct RunOptions {
   // --at-frequency=F: the wavevectors where each band crosses F (in the
   // units of factor) on a path of one segment, into lumband_kf.out; 0 without it.
   double at_frequency = 0.0;
+  // --eps-map: the dielectric function as the run's plane waves see it, on
+  // the field-map grid of deck line 10, into lumband_eps.out.
+  bool eps_map = false;
 };
 constexpr int max_dos_grid = 1000;  // N^2 eigenproblems a pass: a million at most
 

@@ -4,7 +4,8 @@
 // Five kinds of message, each with its tag:
 //   deck   rank 0 -> rank r   rank 0's Fourier rule, --group-velocity and the
 //                             grid of --dos (4 bytes each), the frequency of
-//                             --at-frequency (8 bytes), its cell file's
+//                             --at-frequency (8 bytes), --eps-map (4 bytes),
+//                             its cell file's
 //                             name and text (each with its length, 8 bytes),
 //                             then the deck text, once at the start
 //   ack    rank r -> rank 0   the deck has come: once, as long as the largest
@@ -104,6 +105,7 @@ struct SentOptions {
   int dos;
   std::string json;
   double at_frequency;
+  bool eps_map;
 };
 
 constexpr char word_done = 0, word_stop = 1;
@@ -172,7 +174,7 @@ class MpiRanks final : public Ranks {
   InputTexts share_deck(const InputTexts& texts, RunOptions& options) override {
     // Every option of RunOptions travels here, or the ranks would compute
     // with different ones: the rule, --group-velocity, the grid of --dos, the
-    // frequency of --at-frequency, then
+    // frequency of --at-frequency, --eps-map, then
     // the cell file's name and text and the JSON file's name, each with its
     // length, then the deck.
     static_assert(sizeof(RunOptions) == sizeof(SentOptions), "send every option of RunOptions with the deck");
@@ -182,6 +184,7 @@ class MpiRanks final : public Ranks {
       put<std::int32_t>(buf, options.group_velocity ? 1 : 0);
       put<std::int32_t>(buf, options.dos);
       put<double>(buf, options.at_frequency);
+      put<std::int32_t>(buf, options.eps_map ? 1 : 0);
       put<std::uint64_t>(buf, options.cell.size());
       buf += options.cell;
       put<std::uint64_t>(buf, texts.cell.size());
@@ -213,7 +216,8 @@ class MpiRanks final : public Ranks {
         options.group_velocity = get<std::int32_t>(buf, sizeof(std::int32_t)) != 0;
         options.dos = get<std::int32_t>(buf, 2 * sizeof(std::int32_t));
         options.at_frequency = get<double>(buf, 3 * sizeof(std::int32_t));
-        std::size_t at = 3 * sizeof(std::int32_t) + sizeof(double);
+        options.eps_map = get<std::int32_t>(buf, 3 * sizeof(std::int32_t) + sizeof(double)) != 0;
+        std::size_t at = 4 * sizeof(std::int32_t) + sizeof(double);
         auto text = [&]() {
           const auto n = static_cast<std::size_t>(get<std::uint64_t>(buf, at));
           at += sizeof(std::uint64_t);

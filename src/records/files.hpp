@@ -1,6 +1,6 @@
 #pragma once
 // The registry of numbered output files. Writers name a file by its number
-// (2, 3, 7, 9, 15-19, 22, 26, 28-31, and 6 for the console), never by a path;
+// (2, 3, 7, 9, 15-19, 22, 25-31, and 6 for the console), never by a path;
 // the run driver carries out the open/reopen/close schedule through it.
 #include <cstdio>
 #include <initializer_list>

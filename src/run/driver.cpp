@@ -1,5 +1,6 @@
 #include "run/driver.hpp"
 
+#include <complex>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -35,6 +36,7 @@
 #include "results/band_tables.hpp"
 #include "results/crossing_tables.hpp"
 #include "results/derived.hpp"
+#include "results/eps_map.hpp"
 #include "results/dos_records.hpp"
 #include "results/field_maps.hpp"
 #include "results/gaps.hpp"
@@ -443,6 +445,7 @@ struct Passes {
   std::unique_ptr<Geometry> geometry;   // of the pass
   int dos_grid = 0;                     // N of --dos, 0 without it
   double at_frequency = 0.0;            // F of --at-frequency, 0 without it
+  bool eps_map = false;                 // --eps-map
   std::unique_ptr<JsonFile> json;       // under --json, on rank 0
 };
 
@@ -559,6 +562,14 @@ void dos_stage(Passes& p, int iv) {
   }
 }
 
+// --eps-map: the pass's eps(r) from its coefficients at the plane waves.
+void eps_map_stage(Passes& p) {
+  const ModelState& st = p.st;
+  std::vector<std::complex<double>> coef(static_cast<std::size_t>(st.deck.npw / st.pair_factor));
+  for (std::size_t j = 0; j < coef.size(); ++j) coef[j] = p.geometry->complex_coefficient(st.gx[j + 1], st.gy[j + 1]);
+  write_eps_map(p.files, st, coef);
+}
+
 // The crossings of --at-frequency on the path of the pass, at every kz
 // value. Every rank finds them (rank 0 alone writes), so that the ranks go
 // on to the next pass together.
@@ -656,6 +667,7 @@ void run_pass(Passes& p, int iv) {
   if (d.JLOOP == 1) start_scan_pass(p.files, st, iv);
   if (p.cell) st.map_origin = p.cell->centres[static_cast<std::size_t>(iv)];
   dielectric_stage(p, iv);
+  if (p.eps_map) eps_map_stage(p);
   make_path(*p.path, st, p.cell);
   st.size_band_store(p.path->nktot);
   p.scratch->path_changed();
@@ -687,11 +699,13 @@ void run(Files& files, RunOptions options, Ranks& ranks) {
   passes.dos_grid = options.dos;
   check_at_frequency(*passes.path, options.at_frequency);
   passes.at_frequency = options.at_frequency;
+  passes.eps_map = options.eps_map;
   start_json(passes, options);
   if (passes.json) passes.json->check_writable();
   open_output_files(files, st.group_velocity);
   if (options.dos > 0) files.open(dos_file, "lumband_dos.out");
   if (options.at_frequency > 0.0) files.open(kf_file, "lumband_kf.out");
+  if (options.eps_map) files.open(eps_file, "lumband_eps.out");
   write_set_up(files, st, in);
   for (int iv = 0; iv <= in.deck.NVAR; ++iv) run_pass(passes, iv);
   close_output_files(files);

@@ -53,6 +53,7 @@ const char* const usage_text =
     "       lumband --dos=N         also the density of states, from an N x N grid of the zone\n"
     "       lumband --json=FILE     also every result of the run in the JSON file FILE\n"
     "       lumband --at-frequency=F  also the k where each band crosses F, lumband_kf.out\n"
+    "       lumband --eps-map       also eps(r) as the plane waves see it, lumband_eps.out\n"
     "       lumband --help, -h      what a run reads and writes\n"
     "       lumband --version       the version\n";
 
@@ -115,6 +116,8 @@ void print_help() {
       "                         the group index along the path of every band\n"
       "  lumband_kf.out         with --at-frequency=F: band, k_x, k_y, effective index and\n"
       "                         group index of every crossing of F on a one-segment path\n"
+      "  lumband_eps.out        with --eps-map: eps(r) from its Fourier series over the plane\n"
+      "                         waves, on the field-map grid of line 10\n"
       "The path points are solved on every core, or on OMP_NUM_THREADS threads when\n"
       "that is set (a positive integer; anything else is refused). One run at a time\n"
       "in a folder; SIGINT, SIGTERM and SIGHUP stop a run with its files flushed.\n"
@@ -308,12 +311,14 @@ bool read_run_options(int argc, char** argv, lumband::RunOptions& options) {
       {{"--rule", false}, {"--cell", false}, {"--dos", false}, {"--json", false}, {"--at-frequency", false}}};
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--group-velocity") {  // a switch: it takes no value
-      if (options.group_velocity) {
+    // The switches: they take no value.
+    if (arg == "--group-velocity" || arg == "--eps-map") {
+      bool& on = arg == "--group-velocity" ? options.group_velocity : options.eps_map;
+      if (on) {
         std::fprintf(stderr, " %.*s is given twice\n", static_cast<int>(arg.size()), arg.data());
         return false;
       }
-      options.group_velocity = true;
+      on = true;
       continue;
     }
     std::string_view key = arg, value;

@@ -599,6 +599,34 @@ TEST(Plot, TheDensityOfStatesHasItsFigure) {
   }
 }
 
+// The signed field along the rods, on a scale centred at zero, and the
+// dielectric function of --eps-map: TM draws Re E_z, TE Re H_z.
+TEST(Plot, TheSignedFieldAndTheDielectricFunctionHaveTheirFigures) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  for (const auto& [pol, field] : {std::pair{"1 -1", "lumband_Ez"}, std::pair{"0 -1", "lumband_Hz"}}) {
+    Workdir w, keep;
+    w.write("lumband.dat", example_deck("square-rods", {{4, pol}, {7, "60"}, {8, "1 3 2"}, {10, "0.0 1.0 0.0 1.0 8"}}));
+    ASSERT_EQ(w.run(LUMBAND_EXE, "", "--eps-map").status, 0);
+    Shell p = sh(w.dir(), q(plot_script) + " --scripts " + q(keep.dir()));
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(p.err, "");
+    expect_figure(w.dir() / (std::string(field) + ".png"));
+    expect_figure(w.dir() / "lumband_eps.png");
+    // The colour range is symmetric about 0: -m to m, m the largest |value|.
+    const std::string script = read_file(keep.dir() / (std::string(field) + ".gp"));
+    const auto at = script.find("set cbrange [-");
+    ASSERT_NE(at, std::string::npos) << script;
+    const std::string range = script.substr(at + 14, script.find(']', at) - at - 14);
+    const auto colon = range.find(':');
+    ASSERT_NE(colon, std::string::npos) << range;
+    EXPECT_EQ(range.substr(0, colon), range.substr(colon + 1)) << range;
+    double m = 0.0;
+    for (const std::string& l : split_lines(read_file(w.dir() / "lumband_map15.out")))
+      if (const auto v = numbers(l); v.size() >= 3) m = std::max(m, std::fabs(v[2]));
+    EXPECT_NEAR(std::stod(range.substr(0, colon)), m, 1e-12 + 1e-9 * m);
+  }
+}
+
 TEST(Plot, WithoutGnuplotItSaysHowToInstallIt) {
   Workdir w;
   ASSERT_EQ(run_deck(w, example_deck("square-rods", {{7, "9"}})).status, 0);
