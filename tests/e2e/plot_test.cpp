@@ -470,7 +470,7 @@ TEST(Plot, AnyFolderNameReachesGnuplotAsItIs) {
       {&plain, {"lumband_bands.png"}},
       {&scan,
        {"lumbd001_bands.png", "lumbd002_bands.png", "lumband_gapmap.png", "lumband_offplane.png", "lumband_E2.png",
-        "lumband_H2.png"}},
+        "lumband_Ez.png", "lumband_H2.png"}},
   };
   // Names that the shell, awk or gnuplot would read as code or cut short.
   const std::string names[] = {
