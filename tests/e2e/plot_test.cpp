@@ -627,6 +627,32 @@ TEST(Plot, TheSignedFieldAndTheDielectricFunctionHaveTheirFigures) {
   }
 }
 
+// A cell file's shapes are drawn over its maps, with their images in the
+// window: here an ellipse whose images reach into three corners, and a
+// rectangle.
+TEST(Plot, TheMapsOfACellRunCarryTheOutlinesOfItsShapes) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  if (std::system("python3 -c 'import tomllib' 2>/dev/null") != 0) GTEST_SKIP() << "no Python 3.11";
+  Workdir w, keep;
+  w.write("lumband.dat", example_deck("square-rods", {{7, "60"}, {8, "1 3 2"}, {10, "0.0 1.0 0.0 1.0 8"}}));
+  w.write("c.toml",
+          "[lattice]\na1 = [1.0, 0.0]\na2 = [0.0, 1.0]\nbackground = 1.0\n"
+          "[[shape]]\ntype = \"ellipse\"\ncenter = [0.13, 0.07]\nsemi_axes = [0.3, 0.15]\nangle = 25.0\neps = 8.9\n"
+          "[[shape]]\ntype = \"rectangle\"\ncenter = [0.6, 0.6]\nsize = [0.2, 0.1]\nangle = 10.0\neps = 3.0\n");
+  ASSERT_EQ(w.run(LUMBAND_EXE, "", "--cell=c.toml --eps-map").status, 0);
+  Shell p = sh(w.dir(), q(plot_script) + " --cell=c.toml --scripts " + q(keep.dir()));
+  ASSERT_EQ(p.status, 0) << p.err;
+  for (const char* gp : {"lumband_eps.gp", "lumband_Ez.gp", "lumband_E2.gp"}) {
+    const std::string script = read_file(keep.dir() / gp);
+    std::size_t n = 0;
+    for (auto at = script.find("set object polygon"); at != std::string::npos; at = script.find("set object polygon", at + 1))
+      ++n;
+    // the ellipse at (0.13, 0.07) and its images by a1, a2, a1 + a2 (the
+    // window's four corners), the rectangle once
+    EXPECT_EQ(n, 5u) << gp;
+  }
+}
+
 TEST(Plot, WithoutGnuplotItSaysHowToInstallIt) {
   Workdir w;
   ASSERT_EQ(run_deck(w, example_deck("square-rods", {{7, "9"}})).status, 0);
