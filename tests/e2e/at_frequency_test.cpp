@@ -35,6 +35,25 @@ std::vector<std::vector<Row>> crossing_rows(const RunResult& r) {
   return blocks;
 }
 
+TEST(AtFrequency, AnEmptyCellIsCrossedOnTheLightLine) {
+  // A cell file of vacuum without shapes, an oblique lattice, a path from
+  // Gamma along b1 + b2: |k| = 2 pi F, n_eff = 1.
+  Workdir w;
+  w.write("lumband.dat", DeckText().set(4, "0 -1").set(6, "5").set(7, "61").str());
+  w.write("c.toml", "[lattice]\na1 = [1.0, 0.0]\na2 = [0.3, 1.1]\nbackground = 1.0\n"
+                    "[path]\npoints = [[\"G\", 0, 0], [\"Q\", 0.5, 0.5]]\n");
+  const double F = 0.27;
+  const RunResult r = w.run(LUMBAND_EXE, "", "--cell=c.toml --at-frequency=0.27");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto blocks = crossing_rows(r);
+  ASSERT_EQ(blocks.size(), 1u);
+  ASSERT_FALSE(blocks[0].empty());
+  const Row& c = blocks[0][0];
+  EXPECT_EQ(c.band, 1);
+  EXPECT_NEAR(std::hypot(c.kx, c.ky), 2 * std::numbers::pi * F, 1e-10);
+  EXPECT_NEAR(c.n, 1.0, 1e-6);
+}
+
 TEST(AtFrequency, TheLightLineOfVacuumIsCrossedAtTwoPiF) {
   // eps1 = eps2 = 1: the lowest band along X-Gamma is omega = c|k|, and the
   // only band below 0.5; F in the units of factor (0.6 with factor 2 is 0.3).
