@@ -175,7 +175,13 @@ BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ra
     if (large.one_at_a_time) inside_ = executor_.get();
   }
   pooled_ = plan.threads > 1;
-  window_ = pooled_ ? plan.window : 1;
+  // One point at a time: the QL iteration of a point (a chain of rotations,
+  // a second at order 8000) on a pool thread while the caller reduces the
+  // next point on the others. The reductions share the state's matrix, the
+  // iterations only their slots, two of them. Without eigenvectors only:
+  // the selected points of two kz values would share eigenv.
+  ahead_ = !pooled_ && inside_ && count_own_ > 1 && d.jeigenv == 0;
+  window_ = pooled_ ? plan.window : ahead_ ? 2 : 1;
   if (s.slots_.size() < static_cast<std::size_t>(window_)) s.slots_.resize(static_cast<std::size_t>(window_));
   // The scratch of every worker the pass will use, made here on the calling
   // thread, and then the room of the BLAS's buffers: the optimised BLAS takes
@@ -207,7 +213,7 @@ BandSweep::BandSweep(ModelState& st, const Path& path, BandScratch& s, Ranks& ra
 
 BandSweep::~BandSweep() {
   // No thread may still be working on this pass when a stop leaves.
-  if (pooled_) s_.pool_->cancel_and_wait();
+  if (pooled_ || ahead_started_) s_.pool_->cancel_and_wait();
 }
 
 int BandSweep::gate_of(int j) const {
@@ -285,6 +291,27 @@ void BandSweep::reduce(int g, int worker) {
   } catch (...) {
     pt.error = std::current_exception();
   }
+}
+
+void BandSweep::reduce_ahead(int j) {
+  // Own point j is reduced already, unless it is the first; its iteration
+  // may start once j - 1 is released (a window of one), which the caller
+  // does only after it has reduced j. So reduce j + 1 before waiting for j.
+  if (reduced_ < j) {
+    reduce(g_of(j), 0);
+    reduced_ = j;
+  }
+  if (!ahead_started_) {
+    job_.first = [this](int i, int) { iterate(g_of(i)); };
+    s_.pool_->start(job_, count_own_, 1, 1, 1);
+    ahead_started_ = true;
+  }
+  if (j + 1 <= count_own_ && reduced_ < j + 1) {
+    // A stop met there is kept in the point's slot for its emit step.
+    reduce(g_of(j + 1), 0);
+    reduced_ = j + 1;
+  }
+  s_.pool_->wait_for(j);
 }
 
 void BandSweep::iterate(int g) {
@@ -450,6 +477,8 @@ int BandSweep::emit_kz(int ikz, Files& files) {
     const int j = j_of(g);
     if (pooled_) {
       s_.pool_->wait_for(j);
+    } else if (ahead_) {
+      reduce_ahead(j);
     } else {
       solve(g, 0);
     }
@@ -465,9 +494,9 @@ int BandSweep::emit_kz(int ikz, Files& files) {
       nham_last_ = pt.nham;
     }
     emitted_ = j;
-    if (pooled_) s_.pool_->release(j);
+    if (pooled_ || ahead_) s_.pool_->release(j);
   }
-  if (pooled_ && emitted_ == count_own_) s_.pool_->wait_all();
+  if ((pooled_ || ahead_) && emitted_ == count_own_) s_.pool_->wait_all();
   return nham_last_;
 }
 

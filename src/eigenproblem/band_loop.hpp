@@ -137,6 +137,9 @@ class BandSweep {
     reduce(g, worker);
     iterate(g);
   }
+  // One point at a time with the iterations on the pool: own point j
+  // reduced (and j + 1 after it), its iteration waited for.
+  void reduce_ahead(int j);
   // The own point whose release the selected point of g waits for (they
   // share the eigenvector storage of the state), or 0.
   int gate_of(int j) const;
@@ -177,6 +180,9 @@ class BandSweep {
   RunPool::Job job_;
   PoolExecutor executor_;                 // the pool, lent to the reduction of one point
   const BlockExecutor* inside_ = nullptr;  // set when a point's reduction runs on every thread
+  bool ahead_ = false;                     // ... and its iteration beside the next reduction
+  bool ahead_started_ = false;
+  int reduced_ = 0;                        // own points reduced so far
 };
 
 // How far from zero a computed eigenvalue of the problem with eigenvalues

@@ -49,7 +49,8 @@ JobPlan plan_job(double index_us, double caller_us, int count, int max_threads, 
 }
 
 double cut_speedup(int threads) {
-  // Amdahl's law with the share that does not spread over the threads.
+  // Amdahl's law, with the share that does not spread over the threads fitted
+  // to whole points of order 4000 on 1 to 15 threads.
   constexpr double serial_share = 0.15;
   const double t = std::max(threads, 1);
   return 1.0 / (serial_share + (1.0 - serial_share) / t);
@@ -68,8 +69,8 @@ LargePlan plan_large_job(const JobPlan& plan, int count, int cores, std::size_t 
     job.window = std::min(count, 4 * job.threads * job.chunk + 16);
   }
   // As many rounds on fewer threads: the matrices of fewer workers, which
-  // share the memory's bandwidth with fewer others (16 points of order 4000
-  // on 8 workers took 0.91 of the time on 15).
+  // share the memory's bandwidth with fewer others, and no round whose last
+  // point runs alone while the others wait.
   if (job.threads > 1) {
     const int rounds = (count + job.threads - 1) / job.threads;
     const int fewer = (count + rounds - 1) / rounds;

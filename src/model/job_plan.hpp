@@ -37,11 +37,10 @@ struct LargePlan {
 };
 LargePlan plan_large_job(const JobPlan& plan, int count, int cores, std::size_t memory, std::size_t scratch_bytes);
 
-// How much faster one index runs on t threads than on one: a reduction
-// bound by the memory's bandwidth beyond a few cores, as measured at order
-// 4000 (bench/eigenproblem/README.md): 1.7 on 2 threads, 3 on 4, 4.6 on 8,
-// 5.7 on 15 for the reduction; the point's serial parts (its matrix, the QL
-// iteration) bring its share that is not spread to 0.15.
+// How much faster one index runs on t threads than on one: the reduction is
+// bound by the memory's bandwidth beyond a few cores, and the point's matrix
+// and its QL iteration stay on the caller, which Amdahl's law with a share
+// that does not spread fits (bench/eigenproblem/README.md has the times).
 double cut_speedup(int threads);
 
 // The memory the run may still take: the system's available memory, within

@@ -114,6 +114,7 @@ void RunPool::start(const Job& job, int count, int window, int threads, int chun
   // Threads beyond these (started by a larger job or batch before) sit this
   // one out, so that no more threads take part than the job can keep busy.
   job_.begin(job, OrderedJob::Shape{count, window, want, chunk});
+  job_workers_ = want;
   work_.news_for_all();
 }
 
@@ -125,7 +126,14 @@ void RunPool::wait_for(int index) {
 }
 
 void RunPool::release(int index) {
-  if (job_.release(index)) work_.news_for_one();
+  if (!job_.release(index)) return;
+  // A wake for one goes to any sleeper: with threads beyond the job's among
+  // them it may reach one that sits the job out, and the job's own would
+  // sleep on while the caller waits for them.
+  if (job_workers_ < size())
+    work_.news_for_all();
+  else
+    work_.news_for_one();
 }
 
 void RunPool::cancel_and_wait() {

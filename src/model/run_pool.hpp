@@ -103,6 +103,7 @@ class RunPool {
   Wakeup done_;  // the caller waits here for a block, an index, the running tasks
   BlockBatch batch_;
   OrderedJob job_;
+  int job_workers_ = 0;  // the threads of the job in hand
 };
 
 // The pool as the executor the linear-algebra routines take; nullptr runs

@@ -97,6 +97,33 @@ TEST(RunPool, AnIndexWaitsForItsRoomInTheWindow) {
   pool.wait_all();
 }
 
+// A job on fewer threads than the pool has (a batch started the others):
+// the caller's release wakes the job's own thread, whichever threads sleep.
+// (A hang is killed by the alarm.)
+TEST(RunPool, AReleaseWakesTheJobsThreadWhenOthersSleepBesideIt) {
+  const int status = in_child([] {
+    alarm(20);
+    RunPool pool(4);
+    std::atomic<int> blocks{0};
+    pool.for_blocks(8, [&](int) {
+      busy(std::chrono::microseconds(300));
+      ++blocks;
+    });
+    if (pool.size() != 3 || blocks.load() != 8) return 4;
+    std::atomic<int> ran{0};
+    pool.start(RunPool::Job{[&](int, int) { ++ran; }, {}, {}}, 20, 1, 1);
+    for (int i = 1; i <= 20; ++i) {
+      // Long enough for every thread to give up watching and sleep.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      pool.wait_for(i);
+      pool.release(i);
+    }
+    pool.wait_all();
+    return ran.load() == 20 ? 0 : 5;
+  });
+  EXPECT_EQ(status, 0) << "(-14: the job's thread slept through a release)";
+}
+
 // A job in two phases on one thread: the first phases go first as far as the
 // window and the gates let them, each second phase after its own first, the
 // lowest index first; a gated index starts only once its gate is released,
