@@ -7,6 +7,11 @@
 
 namespace lumband {
 
+double effective_index(const Crossing& c, double F, double factor) {
+  // n = c |k| / omega = |k| a / (2 pi f), f the normalised frequency.
+  return std::hypot(c.kx, c.ky) / (2.0 * std::numbers::pi * (F / factor));
+}
+
 void write_crossing_table(Files& files, const ModelState& st, double F, double kz, Direction t,
                           const std::vector<Crossing>& crossings) {
   static const Format lengths("('# alength1=',f10.4,' alength2=',f10.4,' alength3=',f10.4)");
@@ -21,12 +26,8 @@ void write_crossing_table(Files& files, const ModelState& st, double F, double k
   files.record(kf_file, polarisation_header_format(), {d.jparxy, d.jparkz});
   files.record(kf_file, planewave_header_format(), {d.npw / st.pair_factor, d.factor});
   files.record(kf_file, frequency, {F, kz});
-  // n = c |k| / omega = |k| a / (2 pi f), f the normalised frequency.
-  const double f = F / d.factor;
-  for (const Crossing& c : crossings) {
-    const double n = std::hypot(c.kx, c.ky) / (2.0 * std::numbers::pi * f);
-    files.record(kf_file, row, {c.band, c.kx, c.ky, n, group_index(c.vx, c.vy, t)});
-  }
+  for (const Crossing& c : crossings)
+    files.record(kf_file, row, {c.band, c.kx, c.ky, effective_index(c, F, d.factor), group_index(c.vx, c.vy, t)});
   files.write(kf_file, "\n");
 }
 

@@ -23,6 +23,9 @@ struct Crossing {
 // The file number of lumband_kf.out.
 constexpr int kf_file = 27;
 
+// The effective index |k| a / (2 pi F / factor) of a crossing.
+double effective_index(const Crossing& c, double F, double factor);
+
 void write_crossing_table(Files& files, const ModelState& st, double F, double kz, Direction t,
                           const std::vector<Crossing>& crossings);
 

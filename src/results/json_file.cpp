@@ -368,6 +368,17 @@ void JsonFile::set_dos(int ikz, std::span<const double> frequency, std::span<con
       {"density", std::vector<double>(density.begin(), density.end())}};
 }
 
+void JsonFile::set_crossings(int ikz, double F, std::span<const CrossingValues> crossings) {
+  Json& values = current_pass(tree_->root)["kz"];
+  if (ikz < 0 || ikz >= static_cast<int>(values.size()))
+    throw std::logic_error("JsonFile: crossings of a kz value not added");
+  Json list = Json::array();
+  for (const CrossingValues& c : crossings)
+    list.push_back({{"band", c.band}, {"kx", c.kx}, {"ky", c.ky}, {"effective_index", c.effective_index},
+                    {"group_index", c.group_index}});
+  values[static_cast<std::size_t>(ikz)]["crossings"] = {{"frequency", F}, {"at", std::move(list)}};
+}
+
 void JsonFile::write(bool complete) {
   Json& root = tree_->root;
   root["complete"] = complete;

@@ -80,6 +80,13 @@ class JsonFile {
   // value per frequency (frequencies in the units of the bands).
   void add_group_velocity(int ikz, int ib, int ik, std::span<const double> components);
   void set_dos(int ikz, std::span<const double> frequency, std::span<const double> density);
+  // The crossings of --at-frequency=F at kz value ikz: band, k_x, k_y
+  // (radians per a), effective index and group index of each.
+  struct CrossingValues {
+    int band;
+    double kx, ky, effective_index, group_index;
+  };
+  void set_crossings(int ikz, double F, std::span<const CrossingValues> crossings);
 
   // Writes the whole file as it stands (FILE.tmp, then renamed to FILE).
   // Stops with " cannot write file NAME: reason".

@@ -579,9 +579,16 @@ void crossing_stage(Passes& p) {
   const Path& path = *p.path;
   PointSolver solver(st, path.mirror);
   const Direction t = path_direction(path, path.nktot);
-  for (int ikz = 0; ikz <= st.deck.nkz; ++ikz)
-    write_crossing_table(p.files, st, p.at_frequency, st.kzval[ikz], t,
-                         crossings_at(st, path, ikz, p.at_frequency, solver));
+  for (int ikz = 0; ikz <= st.deck.nkz; ++ikz) {
+    const std::vector<Crossing> found = crossings_at(st, path, ikz, p.at_frequency, solver);
+    write_crossing_table(p.files, st, p.at_frequency, st.kzval[ikz], t, found);
+    if (!p.json) continue;
+    std::vector<JsonFile::CrossingValues> values;
+    for (const Crossing& c : found)
+      values.push_back({c.band, c.kx, c.ky, effective_index(c, p.at_frequency, st.deck.factor),
+                        group_index(c.vx, c.vy, t)});
+    p.json->set_crossings(ikz, p.at_frequency, values);
+  }
 }
 
 // --at-frequency follows one band along one straight segment: a path of

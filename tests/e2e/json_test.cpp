@@ -212,6 +212,24 @@ TEST(JsonFile, HoldsTheGroupVelocitiesAndTheDensityOfStates) {
   EXPECT_EQ(at, dos.size());
 }
 
+TEST(JsonFile, HoldsTheCrossingsOfAFrequency) {
+  Workdir w;
+  w.write("lumband.dat", DeckText().set(3, "1.0 1.0").set(6, "6").set(7, "45").set(13, "21").str());
+  const RunResult r = w.run(LUMBAND_EXE, "", "--json=run.json --at-frequency=0.3");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json j = read_json(r, "run.json");
+  const Json& c = j.at("passes")[0].at("kz")[0].at("crossings");
+  EXPECT_EQ(c.at("frequency"), 0.3);
+  const auto kf = rows(r, "lumband_kf.out");
+  ASSERT_EQ(c.at("at").size(), kf.size());
+  ASSERT_EQ(kf.size(), 1u);
+  EXPECT_EQ(c.at("at")[0].at("band"), 1);
+  expect_printed(c.at("at")[0].at("kx").get<double>(), kf[0][1], "kx");
+  expect_printed(c.at("at")[0].at("effective_index").get<double>(), kf[0][3], "n");
+  EXPECT_NEAR(std::hypot(c.at("at")[0].at("kx").get<double>(), c.at("at")[0].at("ky").get<double>()),
+              2 * std::acos(-1.0) * 0.3, 1e-10);
+}
+
 TEST(JsonFile, NamesTheDeckTheLatticeAndTheCornersOfThePath) {
   Workdir w;
   w.write("lumband.dat", DeckText().set(1, "2").set(3, "13.0 1.0").set(7, "19").set(6, "6").set(13, "2132").str());
