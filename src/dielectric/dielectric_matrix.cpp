@@ -187,12 +187,11 @@ void fill_with(const Coef& coef, int npw, int jhomog, const double* gx, const do
 }
 
 
-// A costly coefficient once per distinct difference G_i - G_j (about 4 npw
-// of them instead of npw^2 elements): computed in fixed blocks of rows of the
-// table of differences, then spread down the columns.
-void fill_from_differences(const Geometry& geometry, int npw, int jhomog, const int* n1, const int* n2,
-                           const RecLattice& reclattice, double* ft, int ld, RunPool* pool) {
-  DifferenceTable<double> t(npw, n1, n2);
+// The canonical entries of a table of differences, value(gx, gy) at each,
+// in fixed blocks of its rows on the pool: a coefficient that stops the run
+// is kept with its row, and the first row's stop in order is given back.
+template <class T, class Value>
+void tabulate(DifferenceTable<T>& t, const RecLattice& reclattice, RunPool* pool, const Value& value) {
   const int rows = 2 * t.d2max + 1;
   std::vector<std::exception_ptr> failed(static_cast<std::size_t>(rows));
   run_blocks(pool, rows, [&](int b) {
@@ -202,7 +201,7 @@ void fill_from_differences(const Geometry& geometry, int npw, int jhomog, const 
         if (!t.wanted(d1, d2)) continue;
         double gx, gy;
         lattice_vector(reclattice, d1, d2, gx, gy);
-        t.value[t.index(d1, d2)] = geometry.coefficient(gx, gy);
+        t.value[t.index(d1, d2)] = value(gx, gy);
       }
     } catch (...) {
       failed[static_cast<std::size_t>(b)] = std::current_exception();
@@ -210,6 +209,14 @@ void fill_from_differences(const Geometry& geometry, int npw, int jhomog, const 
   });
   for (const std::exception_ptr& e : failed)
     if (e) std::rethrow_exception(e);
+}
+
+// A costly coefficient once per distinct difference G_i - G_j (about 4 npw
+// of them instead of npw^2 elements), then spread down the columns.
+void fill_from_differences(const Geometry& geometry, int npw, int jhomog, const int* n1, const int* n2,
+                           const RecLattice& reclattice, double* ft, int ld, RunPool* pool) {
+  DifferenceTable<double> t(npw, n1, n2);
+  tabulate(t, reclattice, pool, [&](double gx, double gy) { return geometry.coefficient(gx, gy); });
   t.mirror();
   const double average = t.value[t.index(0, 0)];
   MatView f{ft, ld};
@@ -232,23 +239,7 @@ void fill_dielectric_matrix(const Geometry& geometry, int npw, int jhomog, const
 void fill_dielectric_matrix_real_form(const Geometry& geometry, int npw, int jhomog, const int* n1, const int* n2,
                                       const RecLattice& reclattice, double* ft, int ld, RunPool* pool) {
   DifferenceTable<std::complex<double>> t(npw, n1, n2);
-  const int rows = 2 * t.d2max + 1;
-  std::vector<std::exception_ptr> failed(static_cast<std::size_t>(rows));
-  run_blocks(pool, rows, [&](int b) {
-    const int d2 = b - t.d2max;
-    try {
-      for (int d1 = -t.d1max; d1 <= t.d1max; ++d1) {
-        if (!t.wanted(d1, d2)) continue;
-        double gx, gy;
-        lattice_vector(reclattice, d1, d2, gx, gy);
-        t.value[t.index(d1, d2)] = geometry.complex_coefficient(gx, gy);
-      }
-    } catch (...) {
-      failed[static_cast<std::size_t>(b)] = std::current_exception();
-    }
-  });
-  for (const std::exception_ptr& e : failed)
-    if (e) std::rethrow_exception(e);
+  tabulate(t, reclattice, pool, [&](double gx, double gy) { return geometry.complex_coefficient(gx, gy); });
   // eps(-G) = conj eps(G) for a real eps(r): the matrix is exactly Hermitian.
   for (int d2 = -t.d2max; d2 <= t.d2max; ++d2)
     for (int d1 = -t.d1max; d1 <= t.d1max; ++d1)
