@@ -241,17 +241,10 @@ void fill_dielectric_matrix_real_form(const Geometry& geometry, int npw, int jho
   DifferenceTable<std::complex<double>> t(npw, n1, n2);
   tabulate(t, reclattice, pool, [&](double gx, double gy) { return geometry.complex_coefficient(gx, gy); });
   // eps(-G) = conj eps(G) for a real eps(r): the matrix is exactly Hermitian.
-  for (int d2 = -t.d2max; d2 <= t.d2max; ++d2)
-    for (int d1 = -t.d1max; d1 <= t.d1max; ++d1)
-      if (!t.canonical(d1, d2)) t.value[t.index(d1, d2)] = std::conj(t.value[t.index(-d1, -d2)]);
   const double average = t.value[t.index(0, 0)].real();
   MatView f{ft, ld};
-  t.spread(npw, n1, n2, [&](int i, int j, std::complex<double> v) {
-    if (jhomog == 1) v = average * delta_kronecker(i, j);
-    f(i, j) = v.real();
-    f(i + npw, j + npw) = v.real();
-    f(i, j + npw) = -v.imag();
-    f(i + npw, j) = v.imag();
+  spread_real_form(t, npw, n1, n2, [&](int i, int j, double v) {
+    f(i, j) = jhomog == 1 ? (i == j ? average : 0.0) : v;
   });
 }
 

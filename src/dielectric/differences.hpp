@@ -7,6 +7,7 @@
 // pair (d, -d) and copied to the other, so that the matrix spread from it is
 // exactly symmetric.
 #include <algorithm>
+#include <complex>
 #include <cstddef>
 #include <cstdlib>
 #include <vector>
@@ -61,6 +62,25 @@ struct DifferenceTable {
       for (int i = 1; i <= npw; ++i) put(i, j, value[index(n1[i] - n1[j], n2[i] - n2[j])]);
   }
 };
+
+// The real form [[R, -I], [I, R]] (order 2 npw) of the Hermitian matrix
+// c(G_i - G_j) = R + i I of a table whose canonical entries are set; the
+// others are taken as their conjugates, c(-G) = conj c(G), as for the
+// coefficients of a real function. put(i, j, v) for every element, i, j
+// from 1 to 2 npw.
+template <class Put>
+void spread_real_form(DifferenceTable<std::complex<double>>& t, int npw, const int* n1, const int* n2,
+                      const Put& put) {
+  for (int d2 = -t.d2max; d2 <= t.d2max; ++d2)
+    for (int d1 = -t.d1max; d1 <= t.d1max; ++d1)
+      if (!t.canonical(d1, d2)) t.value[t.index(d1, d2)] = std::conj(t.value[t.index(-d1, -d2)]);
+  t.spread(npw, n1, n2, [&](int i, int j, std::complex<double> v) {
+    put(i, j, v.real());
+    put(i + npw, j + npw, v.real());
+    put(i, j + npw, -v.imag());
+    put(i + npw, j, v.imag());
+  });
+}
 
 // The lattice vector d1 b1 + d2 b2; the negative difference gives exactly the
 // negative vector.

@@ -1,6 +1,7 @@
 #include "dielectric/eta_hat.hpp"
 
 #include <algorithm>
+#include <complex>
 #include <cstddef>
 
 #include "model/run_pool.hpp"
@@ -123,7 +124,18 @@ void form_eta_hat(const RuleGeometry& g, const NormalField& field, const double*
   }
   double* delta = work;
   double* product = work + static_cast<std::size_t>(n) * static_cast<std::size_t>(ld);
-  if (g.geometry) {
+  if (g.geometry && g.real_form) {
+    DifferenceTable<std::complex<double>> t(n / 2, g.n1, g.n2);
+    for (int d2 = -t.d2max; d2 <= t.d2max; ++d2)
+      for (int d1 = -t.d1max; d1 <= t.d1max; ++d1) {
+        if (!t.wanted(d1, d2)) continue;
+        double gx, gy;
+        lattice_vector(g.reclattice, d1, d2, gx, gy);
+        t.value[t.index(d1, d2)] = g.geometry->complex_inverse_coefficient(gx, gy);
+      }
+    const MatView lv{delta, ld};
+    spread_real_form(t, n / 2, g.n1, g.n2, [&](int i, int j, double v) { lv(i, j) = v; });
+  } else if (g.geometry) {
     // A cell file's constants are positive: its reader refuses any other.
     fill_inverse_eps_matrix(*g.geometry, n, g.n1, g.n2, g.reclattice, delta, ld);
   } else {
@@ -143,7 +155,10 @@ void form_eta_hat(const RuleGeometry& g, const NormalField& field, const double*
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) dv(i, j) = dv(i, j) - ki(i, j);
 
-  fill_normal_matrices(field, n, g.n1, g.n2, g.reclattice, g.dirlattice, exx, exy, eyy, ld, g.pool);
+  if (g.real_form)
+    fill_normal_matrices_real_form(field, n / 2, g.n1, g.n2, g.reclattice, g.dirlattice, exx, exy, eyy, ld, g.pool);
+  else
+    fill_normal_matrices(field, n, g.n1, g.n2, g.reclattice, g.dirlattice, exx, exy, eyy, ld, g.pool);
   // Each block in turn: the product from its projector, then the projector's
   // storage takes the block.
   double* const blocks[3] = {exx, exy, eyy};

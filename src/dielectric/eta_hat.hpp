@@ -46,6 +46,9 @@ struct RuleGeometry {
   // The geometry of the pass; when set, it gives 1/eps in place of
   // (jlattice, jbasis, length, eps).
   const Geometry* geometry = nullptr;
+  // npw is the order of the real form of a cell without a centre of
+  // inversion, twice its plane waves (the geometry's complex coefficients).
+  bool real_form = false;
 };
 
 // The three blocks exx, exy, eyy of the operator from the inverse dielectric

@@ -21,6 +21,9 @@ class Geometry {
   virtual std::complex<double> complex_coefficient(double gx, double gy) const { return coefficient(gx, gy); }
   // The same coefficient of 1/eps(r), which the normal-vector rule needs.
   virtual double inverse_coefficient(double gx, double gy) const = 0;
+  virtual std::complex<double> complex_inverse_coefficient(double gx, double gy) const {
+    return inverse_coefficient(gx, gy);
+  }
   // The share of the cell the set-up line names as the filling fraction.
   virtual double filling_fraction() const = 0;
   // True when a coefficient costs enough to be computed once per distinct

@@ -364,7 +364,10 @@ Projector blended_disc_tensor(const NormalField& field, const DirLattice& dir, d
   return {xx / sum, xy / sum, yy / sum};
 }
 
-void fill_sampled_table(const NormalField& field, const DirLattice& dir, ProjectorTable& t, RunPool* pool) {
+// imag: when given, the imaginary parts of the coefficients too, for a
+// tensor that is not even in r.
+void fill_sampled_table(const NormalField& field, const DirLattice& dir, ProjectorTable& t, RunPool* pool,
+                        ProjectorTable* imag = nullptr) {
   // Four times the coefficients wanted: the bands of a grid of 256 and one
   // of 1024 points agree to 1e-6. The points are the midpoints of the grid's
   // cells, u = (k + 1/2)/m - 1/2: every mirror of the cell maps them onto
@@ -447,8 +450,10 @@ void fill_sampled_table(const NormalField& field, const DirLattice& dir, Project
         sxy += cxy[o] * ph[l];
         syy += cyy[o] * ph[l];
       }
-      // The tensor is even in r: the coefficients are real.
+      // The tensor of a crystal symmetric under inversion is even in r: its
+      // coefficients are real.
       t.value[t.index(d1, d2)] = {mean * sxx.real(), mean * sxy.real(), mean * syy.real()};
+      if (imag) imag->value[imag->index(d1, d2)] = {mean * sxx.imag(), mean * sxy.imag(), mean * syy.imag()};
     }
   });
 }
@@ -459,6 +464,29 @@ Projector disc_projector(const NormalField& field, double ucarea, double gx, dou
   const double g = std::sqrt(gx * gx + gy * gy);
   const auto [f0, f2] = RadialTransforms(field.window, ucarea, g).at(g);
   return from_transforms(field, f0, f2, gx, gy);
+}
+
+void fill_normal_matrices_real_form(const NormalField& field, int npw, const int* n1, const int* n2,
+                                    const RecLattice& /*reclattice*/, const DirLattice& dirlattice, double* pxx,
+                                    double* pxy, double* pyy, int ld, RunPool* pool) {
+  if (field.kind != NormalField::Kind::shapes)
+    throw std::logic_error("fill_normal_matrices_real_form: a field of the deck is even in r");
+  ProjectorTable re(npw, n1, n2), im(npw, n1, n2);
+  fill_sampled_table(field, dirlattice, re, pool, &im);
+  // One component at a time through the real form of its complex table.
+  double* const out[3] = {pxx, pxy, pyy};
+  DifferenceTable<std::complex<double>> c(npw, n1, n2);
+  for (int comp = 0; comp < 3; ++comp) {
+    auto part = [comp](const Projector& p) { return comp == 0 ? p.xx : comp == 1 ? p.xy : p.yy; };
+    for (int d2 = -c.d2max; d2 <= c.d2max; ++d2)
+      for (int d1 = -c.d1max; d1 <= c.d1max; ++d1)
+        if (c.wanted(d1, d2))
+          c.value[c.index(d1, d2)] = {part(re.value[re.index(d1, d2)]), part(im.value[im.index(d1, d2)])};
+    double* p = out[comp];
+    spread_real_form(c, npw, n1, n2, [&](int i, int j, double v) {
+      p[static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(j - 1) * ld] = v;
+    });
+  }
 }
 
 void fill_normal_matrices(const NormalField& field, int npw, const int* n1, const int* n2,

@@ -88,6 +88,14 @@ Projector disc_projector(const NormalField& field, double ucarea, double gx, dou
 // element 0 unused). The coefficients are computed once per distinct
 // difference vector (in parallel over fixed blocks of them, so that the
 // matrices do not depend on the number of threads) and then spread.
+// The same in the real form of the complex matrices of a cell without a
+// centre of inversion (differences.hpp, spread_real_form): order 2 npw, for
+// the fields sampled on a grid (a cell of shapes), whose coefficients are
+// then complex.
+void fill_normal_matrices_real_form(const NormalField& field, int npw, const int* n1, const int* n2,
+                                    const RecLattice& reclattice, const DirLattice& dirlattice, double* pxx,
+                                    double* pxy, double* pyy, int ld, RunPool* pool = nullptr);
+
 void fill_normal_matrices(const NormalField& field, int npw, const int* n1, const int* n2,
                           const RecLattice& reclattice, const DirLattice& dirlattice, double* pxx, double* pxy,
                           double* pyy, int ld, RunPool* pool = nullptr);

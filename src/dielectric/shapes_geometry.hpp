@@ -19,6 +19,9 @@ class ShapesGeometry final : public Geometry {
     return direct_.coefficient(gx, gy);
   }
   double inverse_coefficient(double gx, double gy) const override { return inverse_.coefficient(gx, gy).real(); }
+  std::complex<double> complex_inverse_coefficient(double gx, double gy) const override {
+    return inverse_.coefficient(gx, gy);
+  }
   double filling_fraction() const override { return direct_.filling_fraction(); }
   NormalField normal_field() const override;
   bool shared_differences() const override { return true; }

@@ -294,16 +294,14 @@ CellPlan plan_cell(const Input& in) {
   return plan;
 }
 
-// What the real form of a cell without a centre of inversion cannot give
-// yet: the mirror split, the normal-vector rule (whose normal fields would
-// be complex too).
+// What the real form of a cell without a centre of inversion cannot give:
+// the mirror split, whose blocks are those of a real basis.
 void check_real_form(const ModelState& st, const Cell& cell) {
   if (st.pair_factor == 1) return;
   const Deck& d = st.deck;
   const std::string why = ": " + cell.file + " draws a cell without a centre of inversion at the origin";
   if ((d.jparxy == 0 || d.jparxy == 1) && (d.jparkz == 0 || d.jparkz == 1))
     stop(" mirror splitting (jparkz 0 or 1 on lumband.dat line 4) needs a cell symmetric under r -> -r" + why);
-  if (st.normal_rule) stop(" the normal-vector rule does not take such a cell yet" + why);
 }
 
 // Every refusal the deck and the cell file alone decide, made before any
@@ -480,7 +478,8 @@ void dielectric_stage(Passes& p, int iv) {
   if (st.normal_rule) {
     const RuleGeometry geo{d.jlattice,      d.jbasis,      d.npw,           d.jhomog,        st.length,
                            st.eps,          st.dirlattice, st.reclattice,   st.gx.data(),    st.gy.data(),
-                           st.n1vec.data(), st.n2vec.data(), &p.pool,       p.geometry.get()};
+                           st.n1vec.data(), st.n2vec.data(), &p.pool,       p.geometry.get(),
+                           st.pair_factor == 2};
     form_eta_hat(geo, p.geometry->normal_field(), st.ftinv.data(), st.ft_ld, st.rule_work.data(), st.etaxx.data(),
                  st.etaxy.data(), st.etayy.data());
     check_interrupt();

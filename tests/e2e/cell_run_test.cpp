@@ -259,6 +259,28 @@ TEST(CellRun, TurningTheCrystalOrMovingItsShapesByALatticeVectorChangesNoBand) {
   }
 }
 
+TEST(CellRun, TheNormalRuleTakesTheRealFormOfACellMovedOffItsCentre) {
+  // The cell of the turning test moved by a vector that is no lattice
+  // vector, solved where it is in the real form of its complex matrices
+  // under the normal-vector rule (its normal field's coefficients complex
+  // too), against the cell at the origin. The field is sampled on a grid
+  // fixed to the cell, not to the shapes, which moves the bands by some
+  // 1e-5 relative; every band frequency is below 4.
+  for (const char* pol : {"0 -1", "-1 -1"}) {
+    const DeckText deck = DeckText().set(4, pol).set(5, "0.7 0.7 0").set(6, "3").set(7, "71");
+    Workdir base_dir, moved_dir;
+    base_dir.write("lumband.dat", deck.str());
+    base_dir.write("c.toml", turned_cell(0.0, 0.0, 0.0));
+    const RunResult base = base_dir.run(LUMBAND_EXE, "", "--rule=normal --cell=c.toml");
+    ASSERT_EQ(base.status, 0) << base.err;
+    moved_dir.write("lumband.dat", deck.str());
+    moved_dir.write("c.toml", turned_cell(0.0, 0.13, 0.31));
+    const RunResult moved = moved_dir.run(LUMBAND_EXE, real_form, "--rule=normal --cell=c.toml");
+    ASSERT_EQ(moved.status, 0) << moved.err;
+    EXPECT_LE(band_distance(moved.file("lumband.out"), base.file("lumband.out")), 1e-4) << pol;
+  }
+}
+
 TEST(CellRun, ACellWithoutACentreOfInversionHasTheBandsOfTimeReversal) {
   // One triangle per triangular cell: no centre of inversion anywhere. Time
   // reversal still gives w(k) = w(-k): K and -K are related by nothing
