@@ -43,6 +43,7 @@
 #include "results/group_velocity_tables.hpp"
 #include "results/json_file.hpp"
 #include "results/setup_lines.hpp"
+#include "run/cell_plan.hpp"
 
 namespace lumband {
 
@@ -119,79 +120,12 @@ PlaneWaveList planewave_list(ModelState& st) {
           st.wksp.data(), st.iwksp.data(), st.nwksp.data(), maxg};
 }
 
-// The lattice of a cell file: the deck's own square or triangular vectors
-// where a1, a2 span that lattice (the band file then names it jlattice 1 or
-// 2, and the deck's jpath fits it), the file's vectors otherwise (jlattice
-// 0). The cell the geometry is drawn on takes the vectors the run uses.
-// What a cell file gives the run once its lattice is set up: the cell drawn
-// on the lattice vectors the run uses, and the corners of its [path] as
-// Cartesian wavevectors (empty: the deck's jpath).
-struct CellSetup {
-  Cell cell;
-  std::vector<Point> corners;
-  std::vector<Vec2> centres;  // per pass: the point moved to the origin
-};
-
-// How the run takes a cell file, decided before the arrays of the run are
-// sized, on a plane-wave set of its own (which the run makes again): each
-// pass's cell moved so that its centre of inversion is the origin, where its
-// matrices are real; or, when some pass's cell has none, every pass in the
-// real form of its complex matrices, unmoved (pair_factor 2).
-struct CellPlan {
-  int pair_factor = 1;
-  std::vector<Vec2> centres;  // per pass, of the cell as the file draws it
-};
-
-// The corners of [path], k = c1 b1 + c2 b2 with the reciprocal vectors of
-// the file's own a1, a2 (which may be another basis of the run's lattice).
-std::vector<Point> path_corners(const Cell& cell) {
-  DirLattice dir;
-  RecLattice rec;
-  setup_lattice(cell.a1[0], cell.a1[1], cell.a2[0], cell.a2[1], dir, rec);
-  std::vector<Point> corners;
-  for (const PathCorner& c : cell.path) corners.push_back({c.b1 * rec.b1x + c.b2 * rec.b2x, c.b1 * rec.b1y + c.b2 * rec.b2y});
-  return corners;
-}
-
-// The lattice code and vectors a cell file's a1, a2 give the run.
-struct CellLattice {
-  int jlattice = 0;
-  DirLattice dirlattice;
-  RecLattice reclattice;
-};
-
-CellLattice cell_lattice(const Cell& cell) {
-  CellLattice l;
-  switch (deck_lattice_of(cell.a1, cell.a2)) {
-    case DeckLattice::square: l.jlattice = 1; break;
-    case DeckLattice::triangular: l.jlattice = 2; break;
-    case DeckLattice::other: l.jlattice = 0; break;  // the band file's name for any other lattice
-  }
-  if (l.jlattice == 0)
-    setup_lattice(cell.a1[0], cell.a1[1], cell.a2[0], cell.a2[1], l.dirlattice, l.reclattice);
-  else
-    setup_lattice(l.jlattice, Length{}, l.dirlattice, l.reclattice);
-  return l;
-}
-
-CellSetup set_up_cell_lattice(ModelState& st, const Cell& file) {
-  CellSetup setup{file, path_corners(file)};
-  const CellLattice l = cell_lattice(file);
-  st.deck.jlattice = l.jlattice;
-  st.dirlattice = l.dirlattice;
-  st.reclattice = l.reclattice;
-  setup.cell.a1 = {st.dirlattice.a1x, st.dirlattice.a1y};
-  setup.cell.a2 = {st.dirlattice.a2x, st.dirlattice.a2y};
-  return setup;
-}
-
 // Lattice and plane-wave set, once per run; neither depends on alength1.
 void set_up_lattice(ModelState& st, const std::optional<Cell>& cell, const CellPlan& plan,
                     std::optional<CellSetup>& setup) {
   const Deck& d = st.deck;
   if (cell) {
-    setup = set_up_cell_lattice(st, *cell);
-    setup->centres = plan.centres;
+    setup = set_up_cell_lattice(st, *cell, plan);
   } else {
     st.supercellperiod = supercell_period(d.jlattice, d.jbasis, st.length);
     setup_lattice(d.jlattice, st.length, st.dirlattice, st.reclattice);
@@ -202,22 +136,6 @@ void set_up_lattice(ModelState& st, const std::optional<Cell>& cell, const CellP
   const int npw = d.npw / st.pair_factor;
   if (npw > st.ng)
     stop(" npw>ng: line 7 asks for " + value_text(npw) + " plane waves, this lattice has " + value_text(st.ng));
-}
-
-// The scan of line 12.
-void check_scan(const Deck& d) {
-  if (d.JLOOP == 0 && d.NVAR != 0)
-    stop("no loop over VAR if JLOOP=0: line 12 asks for NVAR " + value_text(d.NVAR) + " without a scan, NVAR must be 0");
-  // Band files are named for pass numbers up to 99 only.
-  if (d.JLOOP == 1 && d.NVAR > 98)
-    stop(" NVAR must not exceed 98 when JLOOP=1: line 12 asks for " + value_text(d.NVAR) + " steps, at most 98");
-}
-
-// The scan value of alength1 in pass iv (0 ... NVAR).
-double scan_value(const Deck& d, int iv) {
-  double step = 0.0;
-  if (d.NVAR != 0) step = (d.VARMAX - d.VARMIN) / d.NVAR;
-  return iv * step + d.VARMIN;
 }
 
 // The geometry of scan pass iv with these lengths, its filling fraction
@@ -243,65 +161,6 @@ void make_path(Path& path, const ModelState& st, const std::optional<CellSetup>&
   }
   if (cell) check_path_given(cell->cell);
   setup_path(path, d.jlattice, setup_basis(st), d.jpath, d.nk, st.length);
-}
-
-// The mirror split's line must be a mirror of the cell file's cell at every
-// pass; the deck's geometries all have the mirrors of their paths.
-void check_cell_mirror(const ModelState& st, const Geometry& geometry, const Cell& cell, MirrorLine mirror) {
-  double scale = cell.background;
-  for (const Shape& shape : cell.shapes) scale = std::max(scale, shape.eps);
-  if (!geometry_has_mirror(geometry, mirror, st.deck.npw, st.n1vec.data(), st.n2vec.data(), st.reclattice, scale))
-    stop(" from DECOUPLE: the mirror line of the path is not a symmetry of the cell");
-}
-
-// The checks of a cell file's scan that the deck decides.
-void check_cell_scan(const Deck& d, const Cell& cell) {
-  check_scan(d);
-  if (d.JLOOP == 1 && cell.scan.key.empty())
-    stop(" error reading " + cell.file + ": JLOOP 1 (lumband.dat line 12) scans a number of the cell: "
-         "add a [scan] that names it");
-}
-
-// The plan of the run's cell file, if any.
-CellPlan plan_cell(const Input& in) {
-  CellPlan plan;
-  if (!in.cell) return plan;
-  const Deck& d = in.deck;
-  check_cell_scan(d, *in.cell);
-  const CellLattice l = cell_lattice(*in.cell);
-  Cell cell = *in.cell;
-  cell.a1 = {l.dirlattice.a1x, l.dirlattice.a1y};
-  cell.a2 = {l.dirlattice.a2x, l.dirlattice.a2y};
-  const std::size_t n = static_cast<std::size_t>(maxg) + 1;
-  std::vector<double> gx(n), gy(n), gmod(n), wksp(n);
-  std::vector<int> n1(n), n2(n), iwksp(n), nwksp(n);
-  const int ng = generate_planewaves(l.reclattice, l.jlattice, 1,
-                                     {gx.data(), gy.data(), gmod.data(), n1.data(), n2.data(), wksp.data(),
-                                      iwksp.data(), nwksp.data(), maxg});
-  // (a set of fewer than npw stops the run later, with its own message)
-  const int npw = std::min(d.npw, ng);
-  // LUMBAND_REAL_FORM=1 takes every cell in the real form (for tests that
-  // compare the two ways of one cell).
-  const char* forced = std::getenv("LUMBAND_REAL_FORM");
-  const bool real_form = forced && std::string_view(forced) == "1";
-  for (int iv = 0; iv <= (d.JLOOP == 1 ? d.NVAR : 0); ++iv) {
-    if (real_form) return {2, std::vector<Vec2>(static_cast<std::size_t>(d.JLOOP == 1 ? d.NVAR + 1 : 1))};
-    const auto c = inversion_centre(d.JLOOP == 1 ? with_scan_value(cell, scan_value(d, iv)) : cell, npw,
-                                    n1.data(), n2.data(), l.reclattice);
-    if (!c) return {2, std::vector<Vec2>(static_cast<std::size_t>(d.JLOOP == 1 ? d.NVAR + 1 : 1))};
-    plan.centres.push_back(*c);
-  }
-  return plan;
-}
-
-// What the real form of a cell without a centre of inversion cannot give:
-// the mirror split, whose blocks are those of a real basis.
-void check_real_form(const ModelState& st, const Cell& cell) {
-  if (st.pair_factor == 1) return;
-  const Deck& d = st.deck;
-  const std::string why = ": " + cell.file + " draws a cell without a centre of inversion at the origin";
-  if ((d.jparxy == 0 || d.jparxy == 1) && (d.jparkz == 0 || d.jparkz == 1))
-    stop(" mirror splitting (jparkz 0 or 1 on lumband.dat line 4) needs a cell symmetric under r -> -r" + why);
 }
 
 // Every refusal the deck and the cell file alone decide, made before any
@@ -695,7 +554,7 @@ void run(Files& files, RunOptions options, Ranks& ranks) {
   start_blas();
   // The one pool of the run: every parallel stage runs on its threads.
   RunPool pool(in.threads);
-  const CellPlan plan = plan_cell(in);
+  const CellPlan plan = plan_cell(in.deck, in.cell);
   const std::unique_ptr<ModelState> state = model_state(in, options, plan.pair_factor);
   ModelState& st = *state;
   Passes passes(files, st, in, pool, ranks);
