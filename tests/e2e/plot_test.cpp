@@ -183,6 +183,92 @@ TEST(Plot, TheGroupIndexOfAWaveguideRun) {
   EXPECT_GT(drawn, 20);
 }
 
+// The projected band diagram of the W1: the bulk crystal of the same holes,
+// run by lumband-plot itself, its bands at every k_y of each k_x of the guide
+// shaded as continua, and the guide's bands outside every continuum drawn in
+// their own colour. nk 6 puts K (k_x = 1/3 on the zone edge) and M (k_x = 0)
+// at corners of the zig-zag, so the gap common to every k_x must be the
+// bulk's full TE gap, band 1 at K to band 2 at M, as a plain bulk run of the
+// same plane waves finds it along Γ–M–K–Γ.
+TEST(Plot, TheProjectedBandsOfTheWaveguide) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  Workdir w, keep, bulk;
+  w.write("lumband.dat", example_deck("waveguide", {{6, "6"}, {7, "201"}}));
+  const RunResult run = w.run(LUMBAND_EXE, "", "--rule=normal");
+  ASSERT_EQ(run.status, 0) << run.err;
+  w.write("lumband.log", run.out);  // names the rule the bulk run takes too
+  Shell p = sh(w.dir(), "LUMBAND=" + q(LUMBAND_EXE) + " " + q(plot_script) + " --bulk-npw 61 --scripts " + q(keep.dir()));
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(p.out, "./lumband_bands.png\n./lumband_projected.png\n");
+  expect_figure(w.dir() / "lumband_projected.png");
+
+  // the continua filled, the guided points in a colour of their own
+  const std::string gp = read_file(keep.dir() / "lumband_projected.gp");
+  auto colour_of = [&](const std::string& data) {
+    for (const std::string& l : split_lines(gp))
+      if (const size_t at = l.find("rgb \"#"); l.find((keep.dir() / data).string() + "'") != std::string::npos &&
+                                                at != std::string::npos)
+        return l.substr(at + 5, 7);
+    return std::string();
+  };
+  EXPECT_NE(gp.find("lumband_projected_bulk.dat' using 1:2:3 with filledcurves"), std::string::npos) << gp;
+  EXPECT_NE(colour_of("lumband_projected_guided.dat"), "");
+  EXPECT_NE(colour_of("lumband_projected_guided.dat"), colour_of("lumband_projected.dat"));
+
+  std::map<double, std::vector<std::pair<double, double>>> continua;  // k_x -> edges, from below
+  for (const std::string& l : split_lines(read_file(keep.dir() / "lumband_projected_continua.dat"))) {
+    if (l.empty() || l[0] == '#') continue;
+    const std::vector<double> v = numbers(l);
+    continua[v.at(0)].emplace_back(v.at(1), v.at(2));
+  }
+  ASSERT_EQ(continua.size(), 7u);
+  // each continuum the union of the bands' own ranges: every range of a band
+  // lies inside one of them
+  for (const std::string& l : split_lines(read_file(keep.dir() / "lumband_projected_bulk.dat"))) {
+    const std::vector<double> v = numbers(l);
+    if (v.size() != 3) continue;
+    const auto& c = continua[v[0]];
+    EXPECT_TRUE(std::any_of(c.begin(), c.end(), [&](auto e) { return e.first <= v[1] && v[2] <= e.second; })) << l;
+  }
+  // at k_x = 0 the bulk's light cone reaches down to 0; at the zone edge the
+  // lowest bulk mode is far above it
+  EXPECT_NEAR(continua.begin()->second.at(0).first, 0.0, 1e-6);
+  EXPECT_GT(continua.rbegin()->second.at(0).first, 0.15);
+
+  bulk.write("lumband.dat", example_deck("square-rods", {{1, "2"}, {2, "1 0.3 0 0 0"}, {3, "1.0 12.0"}, {4, "0 -1"},
+                                                          {6, "6"}, {7, "61"}, {13, "1231"}}));
+  const RunResult plain = bulk.run(LUMBAND_EXE, "", "--rule=normal");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::vector<std::vector<double>> bands = band_table(plain.file("lumband.out"));
+  const double band1_top = *std::max_element(bands.at(0).begin(), bands.at(0).end());
+  const double band2_bottom = *std::min_element(bands.at(1).begin(), bands.at(1).end());
+  ASSERT_LT(band1_top, band2_bottom);
+  double common_lo = 0, common_hi = 1e9;
+  for (const auto& [kx, c] : continua) {
+    ASSERT_GE(c.size(), 2u) << kx;
+    common_lo = std::max(common_lo, c[0].second);
+    common_hi = std::min(common_hi, c[1].first);
+  }
+  EXPECT_NEAR(common_lo, band1_top, 2e-6);
+  EXPECT_NEAR(common_hi, band2_bottom, 2e-6);
+
+  // a guided band of the W1 at the zone edge, in the bulk gap there: above
+  // one continuum, below the next, in none
+  std::vector<std::pair<double, double>> guided;
+  for (const std::string& l : split_lines(read_file(keep.dir() / "lumband_projected_guided.dat"))) {
+    const std::vector<double> v = numbers(l);
+    if (v.size() == 2) guided.emplace_back(v[0], v[1]);
+  }
+  int in_gap = 0;
+  for (const auto& [kx, f] : guided) {
+    ASSERT_TRUE(continua.count(kx)) << kx;
+    for (const auto& [lo, hi] : continua[kx]) EXPECT_FALSE(f >= lo && f <= hi) << kx << " " << f;
+    if (std::fabs(kx - 0.5) < 1e-9 && f > common_lo && f < common_hi) ++in_gap;
+  }
+  EXPECT_GE(in_gap, 1);
+}
+
 TEST(Plot, FiguresOfAPlainRunAndAScan) {
   if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
   Workdir plain, scan, keep;
@@ -954,8 +1040,9 @@ TEST_P(Examples, RunsAndShowsWhatItsReadmeSays) {
   EXPECT_EQ(r.out.find("not symmetric"), std::string::npos);
   e.check(r);
   if (!have_gnuplot()) return;
-  // and its figures draw without a word from gnuplot
-  Shell p = sh(w.dir(), q(plot_script));
+  // and its figures draw without a word from gnuplot (the waveguide's
+  // projected figure runs the program on its bulk crystal)
+  Shell p = sh(w.dir(), "LUMBAND=" + q(LUMBAND_EXE) + " " + q(plot_script));
   EXPECT_EQ(p.status, 0);
   EXPECT_EQ(p.err, "");
   for (const std::string& f : split_lines(p.out)) expect_figure(w.dir() / f);
