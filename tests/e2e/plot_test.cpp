@@ -269,6 +269,48 @@ TEST(Plot, TheProjectedBandsOfTheWaveguide) {
   EXPECT_GE(in_gap, 1);
 }
 
+// Where the bulk run's program comes from, and what a missing or failing one
+// does to the figures: the other figures are drawn all the same.
+TEST(Plot, TheProgramOfTheBulkRun) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  Workdir w, bin;
+  ASSERT_EQ(run_deck(w, example_deck("waveguide", {{6, "2"}, {7, "61"}})).status, 0);
+  // an installed tree: lumband beside lumband-plot
+  fs::copy_file(plot_script, bin.dir() / "lumband-plot");
+  fs::create_symlink(fs::path(LUMBAND_EXE), bin.dir() / "lumband");
+  const bool on_path = std::system("command -v lumband > /dev/null 2>&1") == 0;
+  const std::string script = q(plot_script) + " --bulk-npw 31";
+  const std::string both = "./lumband_bands.png\n./lumband_projected.png\n";
+  struct Case {
+    std::string cmd;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {q(bin.dir() / "lumband-plot") + " --bulk-npw 31", 0, both, ""},
+      {"LUMBAND=" + q(LUMBAND_EXE) + " " + script, 0, both, ""},
+      {"LUMBAND=" + q(w.dir()) + " " + script, 1, "./lumband_bands.png\n",
+       "lumband-plot: LUMBAND names '" + w.dir().string() + "', which is no program to run: lumband_projected.png not drawn\n"},
+      {"LUMBAND=false " + script, 1, "./lumband_bands.png\n", "lumband-plot: the bulk run for lumband_projected.png failed (status 1)\n"},
+      {"LUMBAND=" + q(LUMBAND_EXE) + " " + q(plot_script) + " --bulk-npw 99999999", 1, "./lumband_bands.png\n",
+       "lumband-plot: the bulk run for lumband_projected.png failed (status 1):\n npw>maxpw: line 7 asks for 99999999 "
+       "plane waves, at most 4000 under --cell\n"},
+      {"LUMBAND= " + script, 0, "./lumband_bands.png\n",
+       "lumband-plot: no lumband beside lumband-plot or on PATH for the bulk run: lumband_projected.png skipped "
+       "(LUMBAND=PROGRAM names it)\n"},
+      {script + "0x", 2, "", "lumband-plot: --bulk-npw needs a positive whole number of plane waves, not '310x'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    if (on_path && c.cmd.rfind("LUMBAND= ", 0) == 0) continue;
+    fs::remove(w.dir() / "lumband_projected.png");
+    Shell p = sh(w.dir(), c.cmd);
+    EXPECT_EQ(p.status, c.status);
+    EXPECT_EQ(p.out, c.out);
+    EXPECT_EQ(p.err, c.err);
+    EXPECT_EQ(fs::exists(w.dir() / "lumband_projected.png"), c.out == both);
+  }
+}
+
 TEST(Plot, FiguresOfAPlainRunAndAScan) {
   if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
   Workdir plain, scan, keep;
