@@ -125,7 +125,10 @@ void RunPool::wait_for(int index) {
 }
 
 void RunPool::release(int index) {
-  if (job_.release(index)) work_.news_for_one();
+  // Every sleeper is woken: one wake-up could go to a thread that sits this
+  // job out (started by a larger batch before), which finds nothing and
+  // sleeps again while the job's own threads sleep on, the slot unused.
+  if (job_.release(index)) work_.news_for_all();
 }
 
 void RunPool::cancel_and_wait() {
