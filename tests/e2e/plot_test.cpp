@@ -158,9 +158,10 @@ TEST(Plot, TheGroupIndexOfAWaveguideRun) {
   w.write("lumband.dat", example_deck("waveguide"));
   const RunResult run = w.run(LUMBAND_EXE, "", "--group-velocity");
   ASSERT_EQ(run.status, 0) << run.err;
-  Shell p = sh(w.dir(), q(plot_script) + " --scripts " + q(keep.dir()));
+  Shell p = sh(w.dir(), "LUMBAND=" + q(LUMBAND_EXE) + " " + q(plot_script) + " --scripts " + q(keep.dir()));
   EXPECT_EQ(p.status, 0) << p.err;
-  EXPECT_EQ(pngs_in(w.dir()), (std::set<std::string>{"lumband_bands.png", "lumband_ng.png"}));
+  EXPECT_EQ(pngs_in(w.dir()),
+            (std::set<std::string>{"lumband_bands.png", "lumband_ng.png", "lumband_projected.png"}));
   expect_figure(w.dir() / "lumband_ng.png");
   // Each point drawn: k_x (half the path coordinate), |n_g| >= 1, f below the light line of its point.
   std::map<double, double> light;  // path coordinate -> light line
