@@ -270,6 +270,62 @@ TEST(Plot, TheProjectedBandsOfTheWaveguide) {
   EXPECT_GE(in_gap, 1);
 }
 
+// The same projection for a waveguide of a cell file, with the user's bulk
+// cell: k_y over a whole period (no mirror assumed) gives the continua the
+// deck's waveguide gets from half of it, to the truncation of 61 plane waves
+// at k-points a reciprocal vector apart.
+TEST(Plot, TheProjectedBandsOfACellFileWaveguide) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  Workdir deck, cell, keep_deck, keep_cell;
+  const std::string lines = "LUMBAND=" + q(LUMBAND_EXE) + " " + q(plot_script) + " --bulk-npw 61 --scripts ";
+  ASSERT_EQ(run_deck(deck, example_deck("waveguide", {{6, "6"}, {7, "101"}})).status, 0);
+  ASSERT_EQ(sh(deck.dir(), lines + q(keep_deck.dir())).status, 0);
+  cell.write("lumband.dat", example_deck("waveguide", {{6, "6"}, {7, "101"}}));
+  fs::copy_file(source_dir / "examples" / "w1-shifted" / "cell-unshifted.toml", cell.dir() / "w1.toml");
+  const std::string bulk = "[lattice]\na1 = [1.0, 0.0]\na2 = [0.5, 0.8660254037844386]\nbackground = 12.0\n\n"
+                           "[[shape]]\ntype = \"circle\"\nradius = 0.3\neps = 1.0\n";
+  cell.write("bulk.toml", bulk);
+  cell.write("pathed.toml", bulk + "[path]\npoints = [[\"Γ\", 0, 0], [\"M\", 0, 0.5]]\n");
+  cell.write("turned.toml", "[lattice]\na1 = [0.0, 1.0]\na2 = [0.8660254037844386, 0.5]\nbackground = 12.0\n");
+  ASSERT_EQ(sh(cell.dir(), q(LUMBAND_EXE) + " --cell=w1.toml > lumband.log").status, 0);
+  Shell p = sh(cell.dir(), lines + q(keep_cell.dir()) + " --cell=w1.toml --bulk-cell=bulk.toml");
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.out, "./lumband_bands.png\n./lumband_projected.png\n");
+  expect_figure(cell.dir() / "lumband_projected.png");
+  auto below = [](const fs::path& f) {  // the continua that start below 0.45, in file order
+    std::vector<std::vector<double>> c;
+    for (const std::string& l : split_lines(read_file(f)))
+      if (!l.empty() && l[0] != '#' && numbers(l).at(1) < 0.45) c.push_back(numbers(l));
+    return c;
+  };
+  const auto a = below(keep_deck.dir() / "lumband_projected_continua.dat");
+  const auto b = below(keep_cell.dir() / "lumband_projected_continua.dat");
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_GE(a.size(), 14u);
+  EXPECT_EQ(b.front().at(1), 0.0);
+  for (size_t i = 0; i < a.size(); ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(a[i][j], b[i][j], 2e-3) << i;
+
+  struct Case {
+    const char* args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"--bulk-cell=bulk.toml", 2, "lumband-plot: --bulk-cell needs --cell, the cell file of the waveguide's run\n"},
+      {"--cell=w1.toml --bulk-cell=pathed.toml", 1,
+       "lumband-plot: the bulk cell file pathed.toml has a [path]: leave it out, the path along the guide is made here\n"},
+      {"--cell=w1.toml --bulk-cell=turned.toml", 1,
+       "lumband-plot: the bulk cell file turned.toml has a1 = (0, 1), not the a1 = (1, 0) of w1.toml: the guide runs "
+       "along a1 of both\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Shell e = sh(cell.dir(), "LUMBAND=" + q(LUMBAND_EXE) + " " + q(plot_script) + " " + c.args);
+    EXPECT_EQ(e.status, c.status);
+    EXPECT_EQ(e.err, c.err);
+  }
+}
+
 // Where the bulk run's program comes from, and what a missing or failing one
 // does to the figures: the other figures are drawn all the same.
 TEST(Plot, TheProgramOfTheBulkRun) {
