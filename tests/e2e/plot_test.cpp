@@ -158,9 +158,10 @@ TEST(Plot, TheGroupIndexOfAWaveguideRun) {
   w.write("lumband.dat", example_deck("waveguide"));
   const RunResult run = w.run(LUMBAND_EXE, "", "--group-velocity");
   ASSERT_EQ(run.status, 0) << run.err;
-  Shell p = sh(w.dir(), q(plot_script) + " --scripts " + q(keep.dir()));
+  Shell p = sh(w.dir(), "LUMBAND=" + q(LUMBAND_EXE) + " " + q(plot_script) + " --scripts " + q(keep.dir()));
   EXPECT_EQ(p.status, 0) << p.err;
-  EXPECT_EQ(pngs_in(w.dir()), (std::set<std::string>{"lumband_bands.png", "lumband_ng.png"}));
+  EXPECT_EQ(pngs_in(w.dir()),
+            (std::set<std::string>{"lumband_bands.png", "lumband_ng.png", "lumband_projected.png"}));
   expect_figure(w.dir() / "lumband_ng.png");
   // Each point drawn: k_x (half the path coordinate), |n_g| >= 1, f below the light line of its point.
   std::map<double, double> light;  // path coordinate -> light line
@@ -181,6 +182,190 @@ TEST(Plot, TheGroupIndexOfAWaveguideRun) {
     EXPECT_LT(f, at->second) << l;
   }
   EXPECT_GT(drawn, 20);
+}
+
+// The projected band diagram of the W1: the bulk crystal of the same holes,
+// run by lumband-plot itself, its bands at every k_y of each k_x of the guide
+// shaded as continua, and the guide's bands outside every continuum drawn in
+// their own colour. nk 6 puts K (k_x = 1/3 on the zone edge) and M (k_x = 0)
+// at corners of the zig-zag, so the gap common to every k_x must be the
+// bulk's full TE gap, band 1 at K to band 2 at M, as a plain bulk run of the
+// same plane waves finds it along Γ–M–K–Γ.
+TEST(Plot, TheProjectedBandsOfTheWaveguide) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  Workdir w, keep, bulk;
+  w.write("lumband.dat", example_deck("waveguide", {{6, "6"}, {7, "201"}}));
+  const RunResult run = w.run(LUMBAND_EXE, "", "--rule=normal");
+  ASSERT_EQ(run.status, 0) << run.err;
+  w.write("lumband.log", run.out);  // names the rule the bulk run takes too
+  Shell p = sh(w.dir(), "LUMBAND=" + q(LUMBAND_EXE) + " " + q(plot_script) + " --bulk-npw 61 --scripts " + q(keep.dir()));
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(p.out, "./lumband_bands.png\n./lumband_projected.png\n");
+  expect_figure(w.dir() / "lumband_projected.png");
+
+  // the continua filled, the guided points in a colour of their own
+  const std::string gp = read_file(keep.dir() / "lumband_projected.gp");
+  auto colour_of = [&](const std::string& data) {
+    for (const std::string& l : split_lines(gp))
+      if (const size_t at = l.find("rgb \"#"); l.find((keep.dir() / data).string() + "'") != std::string::npos &&
+                                                at != std::string::npos)
+        return l.substr(at + 5, 7);
+    return std::string();
+  };
+  EXPECT_NE(gp.find("lumband_projected_bulk.dat' using 1:2:3 with filledcurves"), std::string::npos) << gp;
+  EXPECT_NE(colour_of("lumband_projected_guided.dat"), "");
+  EXPECT_NE(colour_of("lumband_projected_guided.dat"), colour_of("lumband_projected.dat"));
+
+  std::map<double, std::vector<std::pair<double, double>>> continua;  // k_x -> edges, from below
+  for (const std::string& l : split_lines(read_file(keep.dir() / "lumband_projected_continua.dat"))) {
+    if (l.empty() || l[0] == '#') continue;
+    const std::vector<double> v = numbers(l);
+    continua[v.at(0)].emplace_back(v.at(1), v.at(2));
+  }
+  ASSERT_EQ(continua.size(), 7u);
+  // each continuum the union of the bands' own ranges: every range of a band
+  // lies inside one of them
+  for (const std::string& l : split_lines(read_file(keep.dir() / "lumband_projected_bulk.dat"))) {
+    const std::vector<double> v = numbers(l);
+    if (v.size() != 3) continue;
+    const auto& c = continua[v[0]];
+    EXPECT_TRUE(std::any_of(c.begin(), c.end(), [&](auto e) { return e.first <= v[1] && v[2] <= e.second; })) << l;
+  }
+  // at k_x = 0 the bulk's light cone reaches down to 0; at the zone edge the
+  // lowest bulk mode is far above it
+  EXPECT_NEAR(continua.begin()->second.at(0).first, 0.0, 1e-6);
+  EXPECT_GT(continua.rbegin()->second.at(0).first, 0.15);
+
+  bulk.write("lumband.dat", example_deck("square-rods", {{1, "2"}, {2, "1 0.3 0 0 0"}, {3, "1.0 12.0"}, {4, "0 -1"},
+                                                          {6, "6"}, {7, "61"}, {13, "1231"}}));
+  const RunResult plain = bulk.run(LUMBAND_EXE, "", "--rule=normal");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::vector<std::vector<double>> bands = band_table(plain.file("lumband.out"));
+  const double band1_top = *std::max_element(bands.at(0).begin(), bands.at(0).end());
+  const double band2_bottom = *std::min_element(bands.at(1).begin(), bands.at(1).end());
+  ASSERT_LT(band1_top, band2_bottom);
+  double common_lo = 0, common_hi = 1e9;
+  for (const auto& [kx, c] : continua) {
+    ASSERT_GE(c.size(), 2u) << kx;
+    common_lo = std::max(common_lo, c[0].second);
+    common_hi = std::min(common_hi, c[1].first);
+  }
+  EXPECT_NEAR(common_lo, band1_top, 2e-6);
+  EXPECT_NEAR(common_hi, band2_bottom, 2e-6);
+
+  // a guided band of the W1 at the zone edge, in the bulk gap there: above
+  // one continuum, below the next, in none
+  std::vector<std::pair<double, double>> guided;
+  for (const std::string& l : split_lines(read_file(keep.dir() / "lumband_projected_guided.dat"))) {
+    const std::vector<double> v = numbers(l);
+    if (v.size() == 2) guided.emplace_back(v[0], v[1]);
+  }
+  int in_gap = 0;
+  for (const auto& [kx, f] : guided) {
+    ASSERT_TRUE(continua.count(kx)) << kx;
+    for (const auto& [lo, hi] : continua[kx]) EXPECT_FALSE(f >= lo && f <= hi) << kx << " " << f;
+    if (std::fabs(kx - 0.5) < 1e-9 && f > common_lo && f < common_hi) ++in_gap;
+  }
+  EXPECT_GE(in_gap, 1);
+}
+
+// The same projection for a waveguide of a cell file, with the user's bulk
+// cell: k_y over a whole period (no mirror assumed) gives the continua the
+// deck's waveguide gets from half of it, to the truncation of 61 plane waves
+// at k-points a reciprocal vector apart.
+TEST(Plot, TheProjectedBandsOfACellFileWaveguide) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  Workdir deck, cell, keep_deck, keep_cell;
+  const std::string lines = "LUMBAND=" + q(LUMBAND_EXE) + " " + q(plot_script) + " --bulk-npw 61 --scripts ";
+  ASSERT_EQ(run_deck(deck, example_deck("waveguide", {{6, "6"}, {7, "101"}})).status, 0);
+  ASSERT_EQ(sh(deck.dir(), lines + q(keep_deck.dir())).status, 0);
+  cell.write("lumband.dat", example_deck("waveguide", {{6, "6"}, {7, "101"}}));
+  fs::copy_file(source_dir / "examples" / "w1-shifted" / "cell-unshifted.toml", cell.dir() / "w1.toml");
+  const std::string bulk = "[lattice]\na1 = [1.0, 0.0]\na2 = [0.5, 0.8660254037844386]\nbackground = 12.0\n\n"
+                           "[[shape]]\ntype = \"circle\"\nradius = 0.3\neps = 1.0\n";
+  cell.write("bulk.toml", bulk);
+  cell.write("pathed.toml", bulk + "[path]\npoints = [[\"Γ\", 0, 0], [\"M\", 0, 0.5]]\n");
+  cell.write("turned.toml", "[lattice]\na1 = [0.0, 1.0]\na2 = [0.8660254037844386, 0.5]\nbackground = 12.0\n");
+  ASSERT_EQ(sh(cell.dir(), q(LUMBAND_EXE) + " --cell=w1.toml > lumband.log").status, 0);
+  Shell p = sh(cell.dir(), lines + q(keep_cell.dir()) + " --cell=w1.toml --bulk-cell=bulk.toml");
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.out, "./lumband_bands.png\n./lumband_projected.png\n");
+  expect_figure(cell.dir() / "lumband_projected.png");
+  auto below = [](const fs::path& f) {  // the continua that start below 0.45, in file order
+    std::vector<std::vector<double>> c;
+    for (const std::string& l : split_lines(read_file(f)))
+      if (!l.empty() && l[0] != '#' && numbers(l).at(1) < 0.45) c.push_back(numbers(l));
+    return c;
+  };
+  const auto a = below(keep_deck.dir() / "lumband_projected_continua.dat");
+  const auto b = below(keep_cell.dir() / "lumband_projected_continua.dat");
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_GE(a.size(), 14u);
+  EXPECT_EQ(b.front().at(1), 0.0);
+  for (size_t i = 0; i < a.size(); ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(a[i][j], b[i][j], 2e-3) << i;
+
+  struct Case {
+    const char* args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"--bulk-cell=bulk.toml", 2, "lumband-plot: --bulk-cell needs --cell, the cell file of the waveguide's run\n"},
+      {"--cell=w1.toml --bulk-cell=pathed.toml", 1,
+       "lumband-plot: the bulk cell file pathed.toml has a [path]: leave it out, the path along the guide is made here\n"},
+      {"--cell=w1.toml --bulk-cell=turned.toml", 1,
+       "lumband-plot: the bulk cell file turned.toml has a1 = (0, 1), not the a1 = (1, 0) of w1.toml: the guide runs "
+       "along a1 of both\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Shell e = sh(cell.dir(), "LUMBAND=" + q(LUMBAND_EXE) + " " + q(plot_script) + " " + c.args);
+    EXPECT_EQ(e.status, c.status);
+    EXPECT_EQ(e.err, c.err);
+  }
+}
+
+// Where the bulk run's program comes from, and what a missing or failing one
+// does to the figures: the other figures are drawn all the same.
+TEST(Plot, TheProgramOfTheBulkRun) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+  Workdir w, bin;
+  ASSERT_EQ(run_deck(w, example_deck("waveguide", {{6, "2"}, {7, "61"}})).status, 0);
+  // an installed tree: lumband beside lumband-plot
+  fs::copy_file(plot_script, bin.dir() / "lumband-plot");
+  fs::create_symlink(fs::path(LUMBAND_EXE), bin.dir() / "lumband");
+  const bool on_path = std::system("command -v lumband > /dev/null 2>&1") == 0;
+  const std::string script = q(plot_script) + " --bulk-npw 31";
+  const std::string both = "./lumband_bands.png\n./lumband_projected.png\n";
+  struct Case {
+    std::string cmd;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {q(bin.dir() / "lumband-plot") + " --bulk-npw 31", 0, both, ""},
+      {"LUMBAND=" + q(LUMBAND_EXE) + " " + script, 0, both, ""},
+      {"LUMBAND=" + q(w.dir()) + " " + script, 1, "./lumband_bands.png\n",
+       "lumband-plot: LUMBAND names '" + w.dir().string() + "', which is no program to run: lumband_projected.png not drawn\n"},
+      {"LUMBAND=false " + script, 1, "./lumband_bands.png\n", "lumband-plot: the bulk run for lumband_projected.png failed (status 1)\n"},
+      {"LUMBAND=" + q(LUMBAND_EXE) + " " + q(plot_script) + " --bulk-npw 99999999", 1, "./lumband_bands.png\n",
+       "lumband-plot: the bulk run for lumband_projected.png failed (status 1):\n npw>maxpw: line 7 asks for 99999999 "
+       "plane waves, at most 4000 under --cell\n"},
+      {"LUMBAND= " + script, 0, "./lumband_bands.png\n",
+       "lumband-plot: no lumband beside lumband-plot or on PATH for the bulk run: lumband_projected.png skipped "
+       "(LUMBAND=PROGRAM names it)\n"},
+      {script + "0x", 2, "", "lumband-plot: --bulk-npw needs a positive whole number of plane waves, not '310x'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    if (on_path && c.cmd.rfind("LUMBAND= ", 0) == 0) continue;
+    fs::remove(w.dir() / "lumband_projected.png");
+    Shell p = sh(w.dir(), c.cmd);
+    EXPECT_EQ(p.status, c.status);
+    EXPECT_EQ(p.out, c.out);
+    EXPECT_EQ(p.err, c.err);
+    EXPECT_EQ(fs::exists(w.dir() / "lumband_projected.png"), c.out == both);
+  }
 }
 
 TEST(Plot, FiguresOfAPlainRunAndAScan) {
@@ -1008,8 +1193,9 @@ TEST_P(Examples, RunsAndShowsWhatItsReadmeSays) {
   EXPECT_EQ(r.out.find("not symmetric"), std::string::npos);
   e.check(r);
   if (!have_gnuplot()) return;
-  // and its figures draw without a word from gnuplot
-  Shell p = sh(w.dir(), q(plot_script));
+  // and its figures draw without a word from gnuplot (the waveguide's
+  // projected figure runs the program on its bulk crystal)
+  Shell p = sh(w.dir(), "LUMBAND=" + q(LUMBAND_EXE) + " " + q(plot_script));
   EXPECT_EQ(p.status, 0);
   EXPECT_EQ(p.err, "");
   for (const std::string& f : split_lines(p.out)) expect_figure(w.dir() / f);
