@@ -104,12 +104,16 @@ TEST(RunPool, AReleaseWakesTheJobsThreadWhenOthersSleepBesideIt) {
   const int status = in_child([] {
     alarm(20);
     RunPool pool(4);
-    std::atomic<int> blocks{0};
-    pool.for_blocks(8, [&](int) {
-      busy(std::chrono::microseconds(300));
-      ++blocks;
-    });
-    if (pool.size() != 3 || blocks.load() != 8) return 4;
+    // Three threads started by a job of three (a batch of blocks would
+    // start no more threads than the machine has cores beyond the caller).
+    std::atomic<int> first{0};
+    pool.start(RunPool::Job{[&](int, int) {
+                 busy(std::chrono::microseconds(300));
+                 ++first;
+               }, {}, {}},
+               3, 3, 3);
+    pool.wait_all();
+    if (pool.size() != 3 || first.load() != 3) return 4;
     std::atomic<int> ran{0};
     pool.start(RunPool::Job{[&](int, int) { ++ran; }, {}, {}}, 20, 1, 1);
     for (int i = 1; i <= 20; ++i) {
