@@ -24,17 +24,15 @@
 
 namespace lumband {
 
-namespace {
-
-// The time of a values-only point of order n on one core, in microseconds:
-// the reduction to tridiagonal form (4/3 n^3 flops) and the n^2 work of the
-// matrix, its symmetry check and the QL iteration, fitted to points of order
-// 10 to 200. The caller's part of each point (its records, the progress
-// line) takes some 4 us.
 double point_us(int n) {
   const double x = n;
   return 5.2e-5 * x * x * x + 0.025 * x * x;
 }
+
+namespace {
+
+// The caller's part of each point (its records, the progress line) takes
+// some 4 us.
 constexpr double emit_us = 4.0;
 
 // The plan of a pass, or the one LUMBAND_JOB_PLAN="THREADS,CHUNK" asks for:

@@ -39,6 +39,12 @@
 
 namespace lumband {
 
+// The time of a values-only point of order n on one core, in microseconds:
+// the reduction to tridiagonal form (4/3 n^3 flops) and the n^2 work of the
+// matrix, its symmetry check and the QL iteration, fitted to points of order
+// 10 to 200. The band loop and the grid of --dos plan their work by it.
+double point_us(int n);
+
 // Scratch of the loop, obtained once for the run.
 class BandScratch {
  public:

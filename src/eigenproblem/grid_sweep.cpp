@@ -15,12 +15,6 @@ namespace lumband {
 
 namespace {
 
-// The time of a values-only point of order n on one core, in microseconds
-// (the band loop's fit: the reduction's 4/3 n^3 flops and the n^2 work).
-double point_us(int n) {
-  const double x = n;
-  return 5.2e-5 * x * x * x + 0.025 * x * x;
-}
 // A batch of about this much work on one core: short enough that a signal
 // is seen soon, long enough that waking the threads costs nothing.
 constexpr double batch_us = 2e5;
