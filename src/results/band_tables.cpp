@@ -6,9 +6,18 @@
 
 namespace lumband {
 
+void write_band_header(Files& files, int unit, const ModelState& st) {
+  static const Format lengths("('# alength1=',f10.4,' alength2=',f10.4,' alength3=',f10.4)");
+  const Deck& d = st.deck;
+  files.record(unit, lattice_header_format(), {d.jlattice, d.jbasis});
+  files.record(unit, lengths, {st.length.alength1, st.length.alength2, st.length.alength3});
+  files.record(unit, eps_header_format(), {st.eps.eps1, st.eps.eps2});
+  files.record(unit, polarisation_header_format(), {d.jparxy, d.jparkz});
+  files.record(unit, planewave_header_format(), {d.npw / st.pair_factor, d.factor});
+}
+
 int write_band_tables(Files& files, const ModelState& st, const Path& path, int nham) {
   static const Format counts("(1x,'number of wavevectors=',i3,/,' number of bands=',i4)");
-  static const Format lengths("('# alength1=',f10.4,' alength2=',f10.4,' alength3=',f10.4)");
   static const Format band_header("('#   band number=',i3)");
   const Format& row = curve_format();
 
@@ -17,11 +26,7 @@ int write_band_tables(Files& files, const ModelState& st, const Path& path, int 
   const int nbands = nham < maxbands ? nham : maxbands;
   files.record(console, counts, {path.nktot, nbands});
 
-  files.record(2, lattice_header_format(), {d.jlattice, d.jbasis});
-  files.record(2, lengths, {st.length.alength1, st.length.alength2, st.length.alength3});
-  files.record(2, eps_header_format(), {st.eps.eps1, st.eps.eps2});
-  files.record(2, polarisation_header_format(), {d.jparxy, d.jparkz});
-  files.record(2, planewave_header_format(), {d.npw / st.pair_factor, d.factor});
+  write_band_header(files, 2, st);
   std::string block;
   for (int j = 1; j <= nbands; ++j) {
     block.clear();

@@ -10,6 +10,11 @@ namespace lumband {
 // Console summary and the band block of the current kz value on the band
 // file (2); nham is the order of the problem at the last point of the path.
 // Returns nbands = min(100, nham).
+// The five header lines of a block of the band file (lattice, lengths,
+// dielectric constants, polarisation, plane waves and factor) into file
+// `unit`: lumband.out, and the files in its layout.
+void write_band_header(Files& files, int unit, const ModelState& st);
+
 int write_band_tables(Files& files, const ModelState& st, const Path& path, int nham);
 
 // Console line with the path coordinates of the corners as plot ticks.

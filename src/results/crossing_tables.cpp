@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "results/band_tables.hpp"
 #include "results/formats.hpp"
 
 namespace lumband {
@@ -14,17 +15,12 @@ double effective_index(const Crossing& c, double F, double factor) {
 
 void write_crossing_table(Files& files, const ModelState& st, double F, double kz, Direction t,
                           const std::vector<Crossing>& crossings) {
-  static const Format lengths("('# alength1=',f10.4,' alength2=',f10.4,' alength3=',f10.4)");
   static const Format frequency("('# frequency=',e17.10,'  kz=',f12.6)");
   // k to 1e-10 and more: eleven digits; the index as the band file writes
   // a frequency; the group index as lumband_vg.out does.
   static const Format row("(1x,i4,2(2x,e18.11),2x,f12.6,2x,e13.6)");
   const Deck& d = st.deck;
-  files.record(kf_file, lattice_header_format(), {d.jlattice, d.jbasis});
-  files.record(kf_file, lengths, {st.length.alength1, st.length.alength2, st.length.alength3});
-  files.record(kf_file, eps_header_format(), {st.eps.eps1, st.eps.eps2});
-  files.record(kf_file, polarisation_header_format(), {d.jparxy, d.jparkz});
-  files.record(kf_file, planewave_header_format(), {d.npw / st.pair_factor, d.factor});
+  write_band_header(files, kf_file, st);
   files.record(kf_file, frequency, {F, kz});
   for (const Crossing& c : crossings)
     files.record(kf_file, row, {c.band, c.kx, c.ky, effective_index(c, F, d.factor), group_index(c.vx, c.vy, t)});

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "results/band_tables.hpp"
 #include "results/formats.hpp"
 
 namespace lumband {
@@ -36,19 +37,13 @@ double group_index(double vx, double vy, Direction t) {
 }
 
 void write_group_velocity_tables(Files& files, const ModelState& st, const Path& path, int nham) {
-  static const Format lengths("('# alength1=',f10.4,' alength2=',f10.4,' alength3=',f10.4)");
   static const Format band_header("('#   band number=',i3)");
   // E13.6 keeps the zero before the point of a negative velocity; the group
   // index, up to 1e8 in magnitude, fits it too.
   static const Format row("(1x,f12.6,2x,e12.6,4(2x,e13.6))");
 
-  const Deck& d = st.deck;
   const int nbands = nham < maxbands ? nham : maxbands;
-  files.record(vg_file, lattice_header_format(), {d.jlattice, d.jbasis});
-  files.record(vg_file, lengths, {st.length.alength1, st.length.alength2, st.length.alength3});
-  files.record(vg_file, eps_header_format(), {st.eps.eps1, st.eps.eps2});
-  files.record(vg_file, polarisation_header_format(), {d.jparxy, d.jparkz});
-  files.record(vg_file, planewave_header_format(), {d.npw / st.pair_factor, d.factor});
+  write_band_header(files, vg_file, st);
   std::string block;
   for (int j = 1; j <= nbands; ++j) {
     block.clear();
